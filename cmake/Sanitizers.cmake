@@ -1,0 +1,7 @@
+if(TORVA_SANITIZE)
+  add_compile_options(-fsanitize=${TORVA_SANITIZE} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${TORVA_SANITIZE})
+  if(TORVA_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()

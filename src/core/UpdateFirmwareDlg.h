@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/Clock.h"
+#include "core/UpdaterState.h"
+#include "core/WindowOps.h"
+#include "device/HidPort.h"
+#include "payload/McuImage.h"
+
+namespace torva {
+
+// Windows' "device interface removed" event code, the one the removal handler acts on.
+inline constexpr unsigned DBT_DEVICEARRIVAL = 0x8000;
+inline constexpr unsigned DBT_DEVICEREMOVECOMPLETE = 0x8004;
+
+// The updater engine behind the main dialog: the shared state, start-up and shutdown, the
+// two loops, discovery, identification and both update stages. Front ends (the Qt dialog,
+// the console) implement WindowOps and drive it from their UI thread.
+class CUpdateFirmwareDlg : public UpdaterState {
+ public:
+  CUpdateFirmwareDlg(WindowOps& window, HidPort& hid, Clock& clock);
+  virtual ~CUpdateFirmwareDlg();
+  CUpdateFirmwareDlg(const CUpdateFirmwareDlg&) = delete;
+  CUpdateFirmwareDlg& operator=(const CUpdateFirmwareDlg&) = delete;
+
+  // Start-up once the window exists: title, removal notices, initial state, both loops,
+  // carried versions. Returns true.
+  bool OnInitDialog();
+  // Shutdown: stops both loops, waiting at most 2,100 ms for each. Safe to call twice.
+  void OnClose();
+  // True when OnClose had to leave a loop running; the engine must then never be destroyed.
+  bool LeftThreadRunning() const { return m_leftThreadRunning; }
+
+  void OnBnClickedUpdate();
+  bool OnDeviceChange(unsigned eventCode, std::uintptr_t eventData);
+
+  void ShowCarriedVersions();
+  static std::string FormatVersionText(std::uint32_t mVersion, std::uint32_t sVersion);
+  void SpinWait(std::int32_t milliseconds);
+
+  // Thread functions; each returns 1 when its loop has ended.
+  static unsigned UpdateWorkerLoop(CUpdateFirmwareDlg* dialog);
+  static unsigned MonitorLoop(CUpdateFirmwareDlg* dialog);
+
+  // Device link.
+  HidHandle OpenHidInterface(std::uint32_t index, char* pathBuffer);
+  bool FindDevice();
+  bool RegisterHidNotifications();
+  bool IdentifyDevice(int mode);
+
+  // Update stages (virtual so that loop tests can put recording stages in their place).
+  virtual void RunStageOne(const McuImage& image);
+  virtual void RunStageTwo(const std::uint8_t* bytes, std::uint32_t length);
+
+  WindowOps& Window() { return m_window; }
+  HidPort& Hid() { return m_hid; }
+  Clock& Time() { return m_clock; }
+
+ protected:
+  WindowOps& m_window;
+  HidPort& m_hid;
+  Clock& m_clock;
+
+ private:
+  std::unique_ptr<std::thread> m_monitorThread;
+  std::unique_ptr<std::thread> m_workerThread;
+  bool m_leftThreadRunning = false;
+};
+
+}  // namespace torva

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace torva {
+
+// An open HID interface. 0 means "no device"; kInvalidHandle is what Open returns when the
+// interface cannot be opened. A backend never hands out the same value twice, so a handle
+// that has been closed fails every later call instead of reaching another device.
+using HidHandle = std::uint64_t;
+inline constexpr HidHandle kNoDevice = 0;
+inline constexpr HidHandle kInvalidHandle = ~HidHandle{0};
+
+struct HidInterfaceInfo {
+  std::string path;
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+};
+
+struct HidAttributes {
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+};
+
+// The HID layer. Every call on a handle, and Close, hold that device's lock, so Close
+// waits for a call that another thread is inside and never pulls the device from under it.
+// Calls on kNoDevice, kInvalidHandle or a closed handle fail.
+class HidPort {
+ public:
+  virtual ~HidPort() = default;
+
+  // The HID interfaces present now, in a stable order; nullopt when enumeration failed.
+  virtual std::optional<std::vector<HidInterfaceInfo>> Enumerate() = 0;
+  // Opens an interface for reading and writing; kInvalidHandle when it cannot be opened.
+  virtual HidHandle Open(const std::string& path) = 0;
+  virtual bool GetAttributes(HidHandle handle, HidAttributes& attributes) = 0;
+
+  // Control exchange: the output report (all bytes, byte 0 the report id) and the
+  // device's current input report (byte 0 holds the report id on entry).
+  virtual bool SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) = 0;
+  virtual bool GetInputReport(HidHandle handle, std::span<std::uint8_t> report) = 0;
+
+  // Stream exchange: write one report; read the next queued input report, waiting at most
+  // `timeoutMs`. An expired wait is a failed read.
+  virtual bool Write(HidHandle handle, std::span<const std::uint8_t> report) = 0;
+  virtual bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) = 0;
+
+  virtual void Close(HidHandle handle) = 0;
+
+  // Calls `onRemoval` from a backend thread each time a HID interface leaves the system.
+  // An empty function stops the notices; when this returns the old function is no longer
+  // running. Returns false when the backend cannot watch for removals.
+  virtual bool WatchRemovals(std::function<void()> onRemoval) = 0;
+};
+
+}  // namespace torva

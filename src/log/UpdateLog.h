@@ -1,0 +1,33 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "core/Clock.h"
+
+namespace torva {
+
+// The log switch: 0 at start, set once by the monitor loop, never cleared.
+extern std::atomic<std::uint8_t> g_bLogEnabled;
+// The stream stage two keeps open while it serves the package.
+extern std::ofstream g_logStream;
+
+// The log's file name, appended to the executable's directory.
+inline constexpr char kUpdateLogName[] = "/update.log";
+
+// Appends `text` and a line feed to the log when logging is on; empties the file first when
+// `emptyFirst` is not 0. Opens and closes the file for every record; failures are silent.
+void WriteLogLine(const char* fileName, const std::string& text, int emptyFirst);
+
+// The full path of `fileName` beside the running executable.
+std::string LogPath(const char* fileName);
+
+// hour:minute:second:millisecond, decimal without leading zeros (9:5:7:42).
+std::string FormatTimeStamp(const LocalTime& time);
+
+// Tests only: puts the log in `directory` instead of beside the executable ("" restores).
+void SetLogDirectoryForTesting(const std::string& directory);
+
+}  // namespace torva
