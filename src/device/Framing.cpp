@@ -1,0 +1,48 @@
+#include "device/Framing.h"
+
+namespace torva {
+
+void PutCommandWord(std::span<std::uint8_t, kReportSize> report, std::uint8_t opcode) {
+  report[0] = 0;
+  report[1] = 0xA5;
+  report[2] = opcode;
+  report[3] = 0x5A;
+  report[4] = static_cast<std::uint8_t>(opcode ^ 0xFFu);
+}
+
+void PutLe32(std::span<std::uint8_t> bytes, std::size_t pos, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) bytes[pos + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t GetLe32(std::span<const std::uint8_t> bytes, std::size_t pos) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes[pos + i]} << (8 * i);
+  return value;
+}
+
+std::uint16_t GetBe16(std::span<const std::uint8_t> bytes, std::size_t pos) {
+  return static_cast<std::uint16_t>((bytes[pos] << 8) | bytes[pos + 1]);
+}
+
+bool HasResponseHeader(std::span<const std::uint8_t, kReportSize> answer, std::uint8_t opcode) {
+  return answer[2] == opcode && answer[4] == static_cast<std::uint8_t>(opcode ^ 0xFFu);
+}
+
+bool ControlSend(HidPort& port, HidHandle handle, const Report& out) {
+  return port.SetOutputReport(handle, out);
+}
+
+bool ControlReceive(HidPort& port, HidHandle handle, Report& in) {
+  in[0] = 0;
+  return port.GetInputReport(handle, std::span<std::uint8_t>(in).first(kControlInputSize));
+}
+
+bool StreamSend(HidPort& port, HidHandle handle, const Report& out) {
+  return port.Write(handle, out);
+}
+
+bool StreamReceive(HidPort& port, HidHandle handle, Report& in, std::uint32_t timeoutMs) {
+  return port.Read(handle, in, timeoutMs);
+}
+
+}  // namespace torva

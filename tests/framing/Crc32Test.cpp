@@ -1,0 +1,37 @@
+#include "update/Crc32.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <vector>
+
+namespace torva {
+namespace {
+
+TEST(Crc32, StandardCheckValue) {
+  const std::uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(Crc32(0, text, sizeof text), 0xCBF43926u);
+}
+
+TEST(Crc32, CountZeroReturnsTheInitialValue) {
+  EXPECT_EQ(Crc32(0, nullptr, 0), 0u);
+  EXPECT_EQ(Crc32(0xDEADBEEF, nullptr, 0), 0xDEADBEEFu);
+}
+
+TEST(Crc32, AgreesWithZlibAndChainsAcrossRanges) {
+  std::mt19937 rng(12345);
+  for (std::size_t size : {1u, 7u, 56u, 64u, 1536u, 100000u}) {
+    std::vector<std::uint8_t> data(size);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    const auto expected = static_cast<std::uint32_t>(
+        crc32(0L, data.data(), static_cast<uInt>(data.size())));
+    EXPECT_EQ(Crc32(0, data.data(), data.size()), expected) << size;
+    const std::size_t split = size / 3;
+    const std::uint32_t head = Crc32(0, data.data(), split);
+    EXPECT_EQ(Crc32(head, data.data() + split, size - split), expected) << size;
+  }
+}
+
+}  // namespace
+}  // namespace torva
