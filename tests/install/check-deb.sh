@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the .deb from a finished build tree, installs it into a scratch root with dpkg,
+# checks what it installed and removes it again.
+set -euo pipefail
+build_dir=$1
+package=torva-lx2-updater
+app_id=com.zorvik.TorvaUpdater
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$build_dir" && cpack -G DEB -B "$work/out" > "$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$work"/out/*.deb)
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libqt6widgets6 libhidapi-hidraw0 libudev1; do
+  [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
+done
+
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
+touch "$root/var/lib/dpkg/status"
+dpkg --root="$root" --force-depends -i "$deb" > /dev/null
+
+expected=(
+  usr/bin/torva-updater usr/bin/torva-update usr/bin/torva-device-emu
+  usr/lib/udev/rules.d/70-torva-lx2.rules
+  "usr/share/applications/$app_id.desktop"
+  "usr/share/icons/hicolor/48x48/apps/$app_id.png"
+)
+for f in "${expected[@]}"; do [ -e "$root/$f" ] || fail "missing $f"; done
+
+rule=$root/usr/lib/udev/rules.d/70-torva-lx2.rules
+for product in 0001 0002; do
+  line=$(grep -v '^#' "$rule" | grep "ATTRS{idProduct}==\"$product\"") || fail "no rule for product $product"
+  for part in 'KERNEL=="hidraw*"' 'ATTRS{idVendor}=="4e96"' 'TAG+="uaccess"' 'MODE="0660"' 'GROUP="plugdev"'; do
+    [[ $line == *"$part"* ]] || fail "rule for $product lacks $part"
+  done
+done
+[ "$(grep -vc '^#' "$rule")" -eq 2 ] || fail "the rule file should hold exactly two rules"
+grep -q 'MODE="0666"' "$rule" && fail "world-writable mode in the rule"
+
+desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop-file-validate"
+file "$root/usr/share/icons/hicolor/48x48/apps/$app_id.png" | grep -q '48 x 48' || fail "icon is not 48 x 48"
+"$root/usr/bin/torva-update" --help > /dev/null || fail "installed torva-update --help"
+
+dpkg --root="$root" -r "$package" > /dev/null
+for f in "${expected[@]}"; do [ ! -e "$root/$f" ] || fail "left behind after removal: $f"; done
+echo "package $(basename "$deb") installs and removes cleanly"
