@@ -1,10 +1,134 @@
-// Placeholder until the device monitor loop lands; replaced by its owner.
+#include <mutex>
+
+#include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
+#include "device/DeviceRelease.h"
+#include "log/UpdateLog.h"
 
 namespace torva {
 
+namespace {
+
+constexpr std::uint32_t kPollWaitMs = 100;
+// Polls without a device while stage two is pending; the poll that finds the count above
+// this tells the user to give up.
+constexpr std::uint32_t kReconnectLimit = 600;
+
+constexpr char kIdentifiedDeviceName[] = "TORVA-LX2 Updater";
+constexpr char kUnknownDeviceText[] = "Unknown Device !";
+constexpr char kPlugOutOtaDeviceText[] = "Please plug out your device!";
+constexpr char kCheckFailText[] = "Check Device Fail!";
+constexpr char kCheckFailMessage[] = "Check Device Fail,please plug out and try again!";
+constexpr char kErrorCaption[] = "Error";
+constexpr char kCloseApplicationText[] = "Please close application!";
+constexpr char kUpdateFailedMessage[] = "Update failed,please plug out and try again!";
+constexpr char kUpdateCaption[] = "Update";
+constexpr char kOtaIdentifiedRecord[] = "1";
+constexpr char kOtaCheckFailedRecord[] = "0";
+
+enum class Search { BuffersBusy, NothingFound, Vanished, ApplicationMode, OtaMode };
+
+struct SearchResult {
+  Search found = Search::NothingFound;
+  bool identified = false;
+};
+
+// Finds and identifies under the report lock, so that no stage touches the report buffers
+// meanwhile and a start request raised now waits until identification has returned. A
+// stage that still holds the lock is winding down on a device that has left; this poll then
+// leaves the search to the next one instead of blocking, so the loop stays able to end.
+SearchResult SearchAndIdentify(CUpdateFirmwareDlg& dialog) {
+  std::unique_lock lock(dialog.m_reportLock, std::try_to_lock);
+  if (!lock.owns_lock()) return {Search::BuffersBusy};
+  if (!dialog.FindDevice()) return {Search::NothingFound};
+  dialog.m_reconnectWaits.store(0);
+  // The removal handler may have dropped the device since FindDevice returned.
+  if (dialog.m_hAppDevice.load() != kNoDevice) {
+    return {Search::ApplicationMode, dialog.IdentifyDevice(0)};
+  }
+  if (dialog.m_hOtaDevice.load() != kNoDevice) return {Search::OtaMode, dialog.IdentifyDevice(1)};
+  return {Search::Vanished};
+}
+
+std::string CurrentVersionText() {
+  return CUpdateFirmwareDlg::FormatVersionText(g_mVersion.load(), g_sVersion.load());
+}
+
+void ShowApplicationModeResult(CUpdateFirmwareDlg& dialog, bool identified) {
+  WindowOps& window = dialog.Window();
+  if (!identified) {
+    window.SetFieldText(IDC_DEVICE_VERSION, kUnknownDeviceText);
+    return;
+  }
+  window.SetFieldText(IDC_DEVICE, kIdentifiedDeviceName);
+  window.SetFieldText(IDC_DEVICE_VERSION, CurrentVersionText());
+  window.EnableUpdateButton(true);
+}
+
+void ShowOtaModeResult(CUpdateFirmwareDlg& dialog, bool identified) {
+  WindowOps& window = dialog.Window();
+  if (!identified) {
+    WriteLogLine(kUpdateLogName, kOtaCheckFailedRecord, 0);
+    window.SetFieldText(IDC_DEVICE_VERSION, kCheckFailText);
+    window.ShowMessageBox(kCheckFailMessage, kErrorCaption, MB_OK);
+    return;
+  }
+  WriteLogLine(kUpdateLogName, kOtaIdentifiedRecord, 0);
+  if (dialog.m_bStageTwoPending.load() != 0) {
+    window.SetFieldText(IDC_DEVICE_VERSION, CurrentVersionText());
+    // Raised only now that identification has returned and the report lock is free.
+    dialog.m_bStartUpdate.store(1);
+    return;
+  }
+  window.SetFieldText(IDC_DEVICE_VERSION, "");
+  window.SetFieldText(IDC_DEVICE, kPlugOutOtaDeviceText);
+}
+
+void CountReconnectWait(CUpdateFirmwareDlg& dialog) {
+  if (dialog.m_bStageTwoPending.load() == 0) return;
+  const std::uint32_t count = dialog.m_reconnectWaits.load();
+  dialog.m_reconnectWaits.store(count + 1);
+  if (count <= kReconnectLimit) return;
+  dialog.m_reconnectWaits.store(0);
+  WindowOps& window = dialog.Window();
+  window.SetFieldText(IDC_DEVICE_VERSION, "");
+  window.SetFieldText(IDC_DEVICE, kCloseApplicationText);
+  window.ShowMessageBox(kUpdateFailedMessage, kUpdateCaption, MB_ICONERROR);
+}
+
+// The keys are asked about now, at the poll, not remembered from an earlier moment.
+void TestLogSwitch(WindowOps& window) {
+  if (g_bLogEnabled.load() != 0) return;
+  if (window.IsKeyDown(VK_LCONTROL) && window.IsKeyDown(VK_SPACE)) g_bLogEnabled.store(1);
+}
+
+void Poll(CUpdateFirmwareDlg& dialog) {
+  const bool deviceOpen = dialog.m_hDevice.load() != kNoDevice;
+  dialog.Time().Sleep(kPollWaitMs);
+  if (deviceOpen) return;
+  const SearchResult result = SearchAndIdentify(dialog);
+  switch (result.found) {
+    case Search::BuffersBusy:
+    case Search::Vanished:
+      return;
+    case Search::ApplicationMode:
+      ShowApplicationModeResult(dialog, result.identified);
+      return;
+    case Search::OtaMode:
+      ShowOtaModeResult(dialog, result.identified);
+      return;
+    case Search::NothingFound:
+      CountReconnectWait(dialog);
+      TestLogSwitch(dialog.Window());
+      return;
+  }
+}
+
+}  // namespace
+
 unsigned CUpdateFirmwareDlg::MonitorLoop(CUpdateFirmwareDlg* dialog) {
-  while (dialog->m_bMonitorRun.load()) dialog->m_clock.Sleep(100);
+  while (dialog->m_bMonitorRun.load() != 0) Poll(*dialog);
+  ReleaseOpenDevice(*dialog, dialog->m_hid, dialog->m_hDevice.load());
   dialog->m_pMonitorThread.store(nullptr);
   return 1;
 }

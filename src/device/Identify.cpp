@@ -1,8 +1,99 @@
-// Placeholder until identification lands; replaced by its owner.
+#include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
+#include "log/UpdateLog.h"
 
 namespace torva {
 
-bool CUpdateFirmwareDlg::IdentifyDevice(int) { return false; }
+namespace {
+
+constexpr int kOtaMode = 1;
+// An OTA-mode device needs this long after it attaches before it takes the version offer.
+constexpr std::uint32_t kOtaSettleMs = 1500;
+constexpr int kOfferAttempts = 701;
+constexpr int kInfoAttempts = 501;
+// Every attempt of either loop waits this long once, whether its exchange failed or not.
+constexpr std::uint32_t kAttemptWaitMs = 10;
+// The version the offer announces: that of the carried OTA package.
+constexpr std::uint32_t kOfferedPackageVersion = 0x12300;
+constexpr std::uint16_t kExpectedFlashId = 0x011F;
+
+// Answer positions in m_inReport (byte 0 is the report id).
+constexpr std::size_t kAcceptanceByte = 1;
+constexpr std::size_t kFlashIdPos = 5;
+constexpr std::size_t kVersionPos = 7;
+constexpr std::size_t kAppModeSVersionPos = 13;
+constexpr std::size_t kOfferVersionPos = 5;
+
+constexpr char kAnswerReadRecord[] = "get_inputreport";
+constexpr char kFlashIdErrorRecord[] = "flash id error";
+
+enum class Exchange { SendFailed, ReadFailed, Answered };
+
+// One attempt of the control exchange on the device open now, with the attempt's one wait.
+Exchange ExchangeOnce(UpdaterState& state, HidPort& hid, Clock& clock) {
+  if (!ControlSend(hid, state.m_hDevice.load(), state.m_outReport)) {
+    clock.Sleep(kAttemptWaitMs);
+    return Exchange::SendFailed;
+  }
+  clock.Sleep(kAttemptWaitMs);
+  if (!ControlReceive(hid, state.m_hDevice.load(), state.m_inReport)) return Exchange::ReadFailed;
+  return Exchange::Answered;
+}
+
+// Announces the carried package version until the device accepts it with a non-zero byte 1.
+// A read that fails after a sent offer means the device is not listening: no more attempts.
+bool OfferPackageVersion(UpdaterState& state, HidPort& hid, Clock& clock) {
+  for (int attempt = 0; attempt < kOfferAttempts; ++attempt) {
+    PutCommandWord(state.m_outReport, CMD_ERASE);
+    PutLe32(state.m_outReport, kOfferVersionPos, kOfferedPackageVersion);
+    switch (ExchangeOnce(state, hid, clock)) {
+      case Exchange::SendFailed:
+        continue;
+      case Exchange::ReadFailed:
+        return false;
+      case Exchange::Answered:
+        if (state.m_inReport[kAcceptanceByte] != 0) return true;
+        continue;
+    }
+  }
+  return false;
+}
+
+void StoreVersions(const Report& answer, bool otaMode) {
+  if (otaMode) {
+    g_sVersion.store(GetLe32(answer, kVersionPos));
+    return;
+  }
+  g_mVersion.store(GetBe16(answer, kVersionPos));
+  g_sVersion.store(GetLe32(answer, kAppModeSVersionPos));
+}
+
+// Asks for the device's information; the first answer read decides, by its flash id alone.
+bool RequestInformation(UpdaterState& state, HidPort& hid, Clock& clock, bool otaMode) {
+  for (int attempt = 0; attempt < kInfoAttempts; ++attempt) {
+    // Bytes 5.. keep what the previous frame left, the offered version included.
+    PutCommandWord(state.m_outReport, CMD_GET_INFO);
+    if (ExchangeOnce(state, hid, clock) != Exchange::Answered) continue;
+    WriteLogLine(kUpdateLogName, kAnswerReadRecord, 0);
+    if (GetBe16(state.m_inReport, kFlashIdPos) != kExpectedFlashId) {
+      WriteLogLine(kUpdateLogName, kFlashIdErrorRecord, 0);
+      return false;
+    }
+    StoreVersions(state.m_inReport, otaMode);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CUpdateFirmwareDlg::IdentifyDevice(int mode) {
+  const bool otaMode = mode == kOtaMode;
+  if (otaMode) {
+    m_clock.Sleep(kOtaSettleMs);
+    if (!OfferPackageVersion(*this, m_hid, m_clock)) return false;
+  }
+  return RequestInformation(*this, m_hid, m_clock, otaMode);
+}
 
 }  // namespace torva
