@@ -1,8 +1,236 @@
-// Placeholder until stage one lands; replaced by its owner.
+// Stage one: programs the application-mode image page by page over the stream exchange,
+// verifies every page against the image's checksum table, then hands the device over to OTA
+// mode.
+#include <algorithm>
+#include <string>
+
+#include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
+#include "device/Framing.h"
+#include "log/UpdateLog.h"
+#include "update/StageTexts.h"
 
 namespace torva {
+namespace {
 
-void CUpdateFirmwareDlg::RunStageOne(const McuImage&) {}
+constexpr std::uint8_t kPageCount = 64;
+constexpr std::uint32_t kPageSize = 512;
+constexpr std::uint32_t kChunksPerPage = 8;
+constexpr std::uint32_t kChunkSize = 64;
+// The configuration page is erased before every other page and written after all of them, so
+// a run cut short leaves the device with its configuration erased rather than half-written.
+constexpr std::uint8_t kConfigPage = 16;
+// The device needs time to take each chunk of an ordinary page into its page buffer.
+constexpr std::uint32_t kChunkPauseMs = 1;
+constexpr std::uint8_t kFlashPageFlag = 1;
+constexpr std::uint32_t kUnreadableVersion = 0xFFFF;
+constexpr int kProgressLow = 0;
+constexpr int kProgressHigh = 164;
+constexpr int kProgressStep = 1;
+
+// How long to wait for the device's answer to a command frame. The slowest answer is the one
+// to a page erase or flash, a few tens of milliseconds on the device's flash; two seconds is
+// far above that even on a loaded USB host, yet a device that has stopped answering costs the
+// user two seconds rather than a hung update. An answer that turns up after the wait has
+// expired shifts every later answer by one; the next page checksum then fails to match, so a
+// lost answer can never pass a page that was not verified.
+constexpr std::uint32_t kAnswerTimeoutMs = 2000;
+
+constexpr char kVersionReadErrorText[] = "Device version Read Error!";
+constexpr char kFirmwareVersionErrorText[] = "Firmware version error!";
+constexpr char kEraseErrorText[] = "Device Rom Erase error!";
+constexpr char kDataErrorText[] = "Device Rom Update error!";
+constexpr char kWriteErrorText[] = "Device Rom Write error!";
+constexpr char kChecksumReadErrorText[] = "Device Checksum Read error!";
+constexpr char kChecksumErrorText[] = "Checksum error!";
+
+constexpr char kStartRecord[] = "start update 123";
+constexpr char kConfigErasedRecord[] = "erase config  page";
+constexpr char kPageErasedRecord[] = "erase cmd, page:";
+constexpr char kPageCommittedRecord[] = "write data cmd, page:";
+constexpr char kPageFlashedRecord[] = "write falsh cmd, page:";
+constexpr char kConfigCommittedRecord[] = "write config  page";
+
+void Log(const std::string& record) {
+  WriteLogLine(kUpdateLogName, record, 0);
+}
+
+void LogPage(const char* record, std::uint8_t page) {
+  Log(record + std::to_string(page));
+}
+
+// One run of stage one. Every step that fails shows its message and returns false, which ends
+// the run; the caller ends the wait cursor after that.
+class StageOneRun {
+ public:
+  StageOneRun(CUpdateFirmwareDlg& dialog, const McuImage& image)
+      : m_dialog(dialog), m_window(dialog.Window()), m_image(image) {}
+
+  void Run() {
+    m_dialog.m_stageOne = StageOneState{};
+    Log(kStartRecord);
+    m_window.BeginWaitCursor();
+    Program();
+    m_window.EndWaitCursor();
+  }
+
+ private:
+  void Program() {
+    if (!SendCommand(CMD_GET_INFO, kVersionReadErrorText)) return;
+    ReadVersion(/*unreadableMeansZero=*/true);
+    m_window.SetProgressRange(kProgressLow, kProgressHigh);
+    m_window.SetProgressStep(kProgressStep);
+    m_window.SetProgressPos(kProgressLow);
+    if (!ImageNeeded()) {
+      HandOverWithoutImage();
+      return;
+    }
+    if (!ProgramImage()) return;
+    if (!SendCommand(CMD_GET_INFO, kFirmwareVersionErrorText)) return;
+    ReadVersion(/*unreadableMeansZero=*/false);
+    m_window.SetFieldText(IDC_DEVICE_VERSION, CUpdateFirmwareDlg::FormatVersionText(
+                                                  g_mVersion.load(), g_sVersion.load()));
+    if (!SendCommand(CMD_ENTER_OTA, kFirmwareVersionErrorText)) return;
+    m_dialog.m_bStageTwoPending.store(1);
+  }
+
+  bool ImageNeeded() const {
+    return g_mVersion.load() < m_image.mVersion || m_dialog.m_bForce.load() != 0;
+  }
+
+  void HandOverWithoutImage() {
+    if (g_sVersion.load() >= m_dialog.m_packageVersion.load()) {
+      m_window.ShowMessageBox(kUpToDateText, kCaptionError, MB_ICONERROR);
+      m_window.EnableUpdateButton(false);
+      return;
+    }
+    // Only the SoC is behind. Stage two stays pending even when the send failed: the user is
+    // told, and a device that re-attaches in OTA mode all the same is still served.
+    SendCommand(CMD_ENTER_OTA, kFirmwareVersionErrorText);
+    m_dialog.m_bStageTwoPending.store(1);
+  }
+
+  bool ProgramImage() {
+    if (!VisitConfigPageFirst()) return false;
+    for (std::uint8_t page = 0; page < kPageCount; ++page) {
+      if (page != kConfigPage && !ProgramPage(page)) return false;
+    }
+    return VisitConfigPageLast();
+  }
+
+  bool VisitConfigPageFirst() {
+    if (!ErasePage(kConfigPage) || !SendChunks(/*pause=*/false)) return false;
+    Log(kConfigErasedRecord);
+    return true;
+  }
+
+  bool ProgramPage(std::uint8_t page) {
+    if (!ErasePage(page)) return false;
+    LogPage(kPageErasedRecord, page);
+    if (!SendChunks(/*pause=*/true) || !CommitPage()) return false;
+    LogPage(kPageCommittedRecord, page);
+    if (!FlashAndVerify()) return false;
+    LogPage(kPageFlashedRecord, page);
+    m_window.StepProgress();
+    return true;
+  }
+
+  bool VisitConfigPageLast() {
+    if (!ErasePage(kConfigPage) || !SendChunks(/*pause=*/false) || !CommitPage()) return false;
+    Log(kConfigCommittedRecord);
+    if (!FlashAndVerify()) return false;
+    m_window.StepProgress();
+    return true;
+  }
+
+  bool ErasePage(std::uint8_t page) {
+    StageOneState& state = m_dialog.m_stageOne;
+    state.page = page;
+    state.pageAddress = std::uint32_t{page} * kPageSize;
+    PutPageCommand(CMD_ERASE, page);
+    if (!Send(kEraseErrorText)) return false;
+    Read();
+    return true;
+  }
+
+  bool SendChunks(bool pause) {
+    StageOneState& state = m_dialog.m_stageOne;
+    for (state.chunk = 0; state.chunk < kChunksPerPage; ++state.chunk) {
+      const std::uint8_t* chunk =
+          m_image.bytes.data() + state.pageAddress + state.chunk * kChunkSize;
+      Report& out = m_dialog.m_outReport;
+      out[0] = 0;
+      std::copy(chunk, chunk + kChunkSize, out.begin() + 1);
+      if (!Send(kDataErrorText)) return false;
+      if (pause) m_dialog.Time().Sleep(kChunkPauseMs);
+    }
+    return true;
+  }
+
+  bool CommitPage() {
+    if (!SendCommand(CMD_WRITE_DATA, kWriteErrorText)) return false;
+    Read();
+    return true;
+  }
+
+  bool FlashAndVerify() {
+    StageOneState& state = m_dialog.m_stageOne;
+    PutPageCommand(CMD_WRITE_FLASH, kFlashPageFlag);
+    if (!Send(kChecksumReadErrorText)) return false;
+    state.expectedChecksum = m_image.PageChecksum(state.page);
+    // Without a fresh answer the input report still holds an earlier page's answer, and blank
+    // pages share a checksum: only a checksum read now may pass the page.
+    const bool answered = Read();
+    if (answered) state.deviceChecksum = GetLe32(m_dialog.m_inReport, 5);
+    if (!answered || state.deviceChecksum != state.expectedChecksum) {
+      m_window.ShowMessageBox(kChecksumErrorText, kCaptionError, MB_OK);
+      return false;
+    }
+    return true;
+  }
+
+  void ReadVersion(bool unreadableMeansZero) {
+    if (!Read()) return;  // keep the version identification gave
+    std::uint32_t version = GetBe16(m_dialog.m_inReport, 7);
+    if (unreadableMeansZero && version == kUnreadableVersion) version = 0;
+    g_mVersion.store(version);
+  }
+
+  // Only the command word and the page fields are written; the rest of the frame keeps what
+  // the previous frame left there, as the device has always received it.
+  void PutPageCommand(std::uint8_t opcode, std::uint8_t byte9) {
+    Report& out = m_dialog.m_outReport;
+    PutCommandWord(out, opcode);
+    PutLe32(out, 5, m_dialog.m_stageOne.pageAddress);
+    out[9] = byte9;
+  }
+
+  bool SendCommand(std::uint8_t opcode, const char* failureText) {
+    PutCommandWord(m_dialog.m_outReport, opcode);
+    return Send(failureText);
+  }
+
+  // The device handle is read afresh for every call: the removal handler may have closed it.
+  bool Send(const char* failureText) {
+    if (StreamSend(m_dialog.Hid(), m_dialog.m_hDevice.load(), m_dialog.m_outReport)) return true;
+    m_window.ShowMessageBox(failureText, kCaptionError, MB_OK);
+    return false;
+  }
+
+  bool Read() {
+    return StreamReceive(m_dialog.Hid(), m_dialog.m_hDevice.load(), m_dialog.m_inReport,
+                         kAnswerTimeoutMs);
+  }
+
+  CUpdateFirmwareDlg& m_dialog;
+  WindowOps& m_window;
+  const McuImage& m_image;
+};
+
+}  // namespace
+
+void CUpdateFirmwareDlg::RunStageOne(const McuImage& image) {
+  StageOneRun(*this, image).Run();
+}
 
 }  // namespace torva

@@ -1,8 +1,227 @@
-// Placeholder until stage two lands; replaced by its owner.
+// Stage two: serves the OTA package to the device in OTA mode, which pulls it piece by piece
+// over the control exchange, each piece with its CRC-32.
+#include <charconv>
+#include <ios>
+#include <span>
+#include <string>
+
+#include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
+#include "device/Framing.h"
+#include "log/UpdateLog.h"
+#include "update/Crc32.h"
+#include "update/OtaRequest.h"
+#include "update/StageTexts.h"
 
 namespace torva {
+namespace {
 
-void CUpdateFirmwareDlg::RunStageTwo(const std::uint8_t*, std::uint32_t) {}
+// Failure codes of a run, as the log reports them.
+constexpr std::int32_t kFailAnswer = -1;  // answer not sent, request withdrawn, request limit
+constexpr std::int32_t kFailNoAnswer = -2;
+constexpr std::int32_t kFailIdle = -3;
+constexpr std::int32_t kFailDeviceVerdict = -4;
+constexpr std::int32_t kFailPoll = -5;
+constexpr std::int32_t kServed = 0;
+
+// The device reports completion under the opcode that sent it into OTA mode.
+constexpr std::uint8_t kCompletionOpcode = CMD_ENTER_OTA;
+constexpr std::size_t kStatusPos = 5;
+constexpr std::uint8_t kStatusAccepted = 0;
+
+// A device that answers nothing but idle is given up after 996 idle answers in a row, each
+// followed by a 5 ms wait: about five seconds of silence.
+constexpr std::int32_t kIdleBudget = 1000;
+constexpr std::int32_t kIdleBudgetFloor = 5;
+constexpr float kIdleWaitMs = 5.0f;
+// A device that never reports completion is given up after this many served pieces, more
+// than twice the some 1,210 pieces of 1,536 bytes that the carried package takes.
+constexpr std::int32_t kMaxServedRequests = 3000;
+constexpr int kProgressDone = 164;
+
+constexpr char kStartRecord[] = "start update 2831";
+constexpr char kPollSentRecord[] = " send: ========e2========\n";
+constexpr char kNoAnswerRecord[] = "no rsp: ========e2========\n";
+constexpr char kLengthErrorRecord[] = "length error\n";
+constexpr char kSequenceRecord[] = "seq: ";
+constexpr char kOffsetRecord[] = "offset: ";
+constexpr char kCrcRecord[] = "crc: ";
+constexpr char kLengthRecord[] = "len: ";
+constexpr char kDeviceFailedRecord[] = "fail!\n";
+constexpr char kDeviceOkRecord[] = "ok!\n";
+constexpr char kFailStampRecord[] = ":\n";
+constexpr char kFailCodeRecord[] = "fail: ";
+
+std::string Hex(std::uint32_t value) {
+  char digits[8];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value, 16);
+  return std::string(digits, result.ptr);
+}
+
+// One run of stage two.
+class StageTwoRun {
+ public:
+  StageTwoRun(CUpdateFirmwareDlg& dialog, std::span<const std::uint8_t> package)
+      : m_dialog(dialog), m_window(dialog.Window()), m_package(package) {}
+
+  void Run() {
+    OpenLog();
+    if (ServingNeeded()) {
+      WriteLogLine(kUpdateLogName, kStartRecord, 0);
+      const std::int32_t result = Serve();
+      if (result == kServed) {
+        EndServed();
+      } else {
+        EndFailed(result);
+      }
+    } else {
+      EndWithoutServing();
+    }
+    if (g_logStream.is_open()) g_logStream.close();
+    m_window.EnableUpdateButton(false);
+  }
+
+ private:
+  bool ServingNeeded() const {
+    return g_sVersion.load() < m_dialog.m_packageVersion.load() || m_dialog.m_bForce.load() != 0;
+  }
+
+  void EndWithoutServing() {
+    // A bar that has moved means stage one has just programmed the microcontroller: the
+    // update is complete although the SoC needed nothing.
+    if (m_window.GetProgressPos() != 0) {
+      m_window.SetProgressPos(kProgressDone);
+      m_window.ShowMessageBox(kUpdateOkText, kCaptionUpdate, MB_ICONINFORMATION);
+    } else {
+      m_window.ShowMessageBox(kUpToDateText, kCaptionError, MB_ICONERROR);
+    }
+  }
+
+  std::int32_t Serve() {
+    std::int32_t idleBudget = kIdleBudget;
+    std::int32_t servedRequests = 0;
+    for (;;) {
+      if (m_dialog.m_bStartUpdate.load() == 0) return kFailAnswer;
+      if (!Poll()) return kFailPoll;
+      LogStamped(kPollSentRecord);
+      if (!ReadAnswer()) {
+        Log(kNoAnswerRecord);
+        return kFailNoAnswer;
+      }
+      const Report& answer = m_dialog.m_inReport;
+      if (HasResponseHeader(answer, kCompletionOpcode)) {
+        if (answer[kStatusPos] == kStatusAccepted) return kServed;
+        Log(kDeviceFailedRecord);
+        return kFailDeviceVerdict;
+      }
+      if (HasResponseHeader(answer, CMD_OTA_POLL)) {
+        idleBudget = kIdleBudget;
+        if (!HandleRequest(ParseDataRequest(answer), servedRequests)) return kFailAnswer;
+      } else {
+        --idleBudget;
+        WaitMilliseconds(m_dialog.Time(), kIdleWaitMs);
+        if (idleBudget < kIdleBudgetFloor) return kFailIdle;
+      }
+      if (servedRequests >= kMaxServedRequests) return kFailAnswer;
+    }
+  }
+
+  // Serves one data request; false when an answer frame could not be sent. A request outside
+  // the package is logged and left for the device to ask again.
+  bool HandleRequest(const DataRequest& request, std::int32_t& servedRequests) {
+    if (!IsServableRequest(request, static_cast<std::uint32_t>(m_package.size()))) {
+      Log(kLengthErrorRecord);
+      return true;
+    }
+    const std::uint32_t crc = Crc32(0, m_package.data() + request.offset, request.length);
+    LogRequest(request, crc);
+    if (!SendAnswer(request, crc)) return false;
+    ++servedRequests;
+    m_window.SetProgressPos(
+        TransferProgress(request.offset, static_cast<std::uint32_t>(m_package.size())));
+    return true;
+  }
+
+  // Frames go out back to back. A withdrawn start request stops them; the request still
+  // counts, and the next poll cycle ends the run.
+  bool SendAnswer(const DataRequest& request, std::uint32_t crc) {
+    const std::uint32_t frames = AnswerFrameCount(request.length);
+    for (std::uint32_t index = 0; index < frames; ++index) {
+      if (m_dialog.m_bStartUpdate.load() == 0) return true;
+      BuildAnswerFrame(m_dialog.m_outReport, m_package, request, crc, index);
+      if (!ControlSend(m_dialog.Hid(), m_dialog.m_hDevice.load(), m_dialog.m_outReport)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The device handle is read afresh for every call: the removal handler may have closed it.
+  bool Poll() {
+    Report& out = m_dialog.m_outReport;
+    out.fill(0);
+    PutCommandWord(out, CMD_OTA_POLL);
+    return ControlSend(m_dialog.Hid(), m_dialog.m_hDevice.load(), out);
+  }
+
+  bool ReadAnswer() {
+    Report& in = m_dialog.m_inReport;
+    in.fill(0);
+    return ControlReceive(m_dialog.Hid(), m_dialog.m_hDevice.load(), in);
+  }
+
+  void EndServed() {
+    m_window.SetProgressPos(kProgressDone);
+    Log(kDeviceOkRecord);
+    m_window.SetFieldText(
+        IDC_DEVICE_VERSION,
+        CUpdateFirmwareDlg::FormatVersionText(g_mVersion.load(), m_dialog.m_packageVersion.load()));
+    m_window.ShowMessageBox(kUpdateOkText, kCaptionUpdate, MB_ICONINFORMATION);
+  }
+
+  void EndFailed(std::int32_t code) {
+    LogStamped(kFailStampRecord);
+    LogFailureCode(code);
+    m_window.ShowMessageBox(kUpdateFailedText, kCaptionUpdate, MB_ICONERROR);
+  }
+
+  // The stream stays closed (and its records are dropped) while logging is off or when the
+  // file cannot be opened.
+  static void OpenLog() {
+    if (g_bLogEnabled.load() != 0) g_logStream.open(LogPath(kUpdateLogName), std::ios::app);
+  }
+
+  static bool Logging() { return g_bLogEnabled.load() != 0 && g_logStream.is_open(); }
+
+  static void Log(const char* record) {
+    if (Logging()) g_logStream << record;
+  }
+
+  void LogStamped(const char* record) {
+    if (Logging()) g_logStream << FormatTimeStamp(m_dialog.Time().Now()) << record;
+  }
+
+  static void LogRequest(const DataRequest& request, std::uint32_t crc) {
+    if (!Logging()) return;
+    g_logStream << kSequenceRecord << Hex(request.sequence) << '\n'
+                << kOffsetRecord << Hex(request.offset) << '\n'
+                << kCrcRecord << Hex(crc) << '\n'
+                << kLengthRecord << Hex(request.length) << '\n';
+  }
+
+  static void LogFailureCode(std::int32_t code) {
+    if (Logging()) g_logStream << kFailCodeRecord << std::to_string(code) << '\n';
+  }
+
+  CUpdateFirmwareDlg& m_dialog;
+  WindowOps& m_window;
+  std::span<const std::uint8_t> m_package;
+};
+
+}  // namespace
+
+void CUpdateFirmwareDlg::RunStageTwo(const std::uint8_t* bytes, std::uint32_t length) {
+  StageTwoRun(*this, std::span<const std::uint8_t>(bytes, length)).Run();
+}
 
 }  // namespace torva

@@ -1,0 +1,19 @@
+#pragma once
+
+// Message texts and captions that both update stages show. Texts that one stage alone shows
+// stay next to the code that shows them.
+namespace torva {
+
+inline constexpr char kCaptionError[] = "Error";
+inline constexpr char kCaptionUpdate[] = "Update";
+
+// Shown when neither the microcontroller nor the SoC is behind the carried payloads.
+inline constexpr char kUpToDateText[] =
+    "Device version is equal or higher than File version\nCan't be Updated!";
+// Shown when the SoC has accepted the package, or when stage one has just programmed a device
+// whose SoC needs nothing more.
+inline constexpr char kUpdateOkText[] = "Update OK,please plug out your device!";
+// Shown when stage two gives up; the user must re-plug before trying again.
+inline constexpr char kUpdateFailedText[] = "Update failed,please plug out and try again!";
+
+}  // namespace torva
