@@ -1,0 +1,67 @@
+#include "log/UpdateLog.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+namespace torva {
+
+std::atomic<std::uint8_t> g_bLogEnabled{0};
+std::ofstream g_logStream;
+
+namespace {
+
+std::mutex g_testDirectoryLock;
+std::string g_testDirectory;
+
+std::string TestDirectory() {
+  std::lock_guard lock(g_testDirectoryLock);
+  return g_testDirectory;
+}
+
+// The directory of the running executable, or nullopt when the system does not tell it.
+std::optional<std::string> ExecutableDirectory() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || exe.empty()) return std::nullopt;
+  return exe.parent_path().string();
+}
+
+}  // namespace
+
+std::string LogPath(const char* fileName) {
+  std::string directory = TestDirectory();
+  if (directory.empty()) {
+    // Without the executable's directory there is no right place for the log; an empty path
+    // fails to open, so the records are dropped rather than written to the root directory.
+    const auto exeDirectory = ExecutableDirectory();
+    if (!exeDirectory) return std::string();
+    directory = *exeDirectory;
+  }
+  return directory + fileName;
+}
+
+void WriteLogLine(const char* fileName, const std::string& text, int emptyFirst) {
+  if (g_bLogEnabled.load() == 0) return;
+  const std::string path = LogPath(fileName);
+  if (emptyFirst != 0) {
+    std::ofstream empty(path, std::ios::out | std::ios::trunc);
+  }
+  // Streams report failures through their state and never throw here, so a log that cannot
+  // be opened or written costs its record and nothing else.
+  std::ofstream file(path, std::ios::in | std::ios::app);
+  file << text << '\n';
+}
+
+std::string FormatTimeStamp(const LocalTime& time) {
+  return std::to_string(time.hour) + ':' + std::to_string(time.minute) + ':' +
+         std::to_string(time.second) + ':' + std::to_string(time.millisecond);
+}
+
+void SetLogDirectoryForTesting(const std::string& directory) {
+  std::lock_guard lock(g_testDirectoryLock);
+  g_testDirectory = directory;
+}
+
+}  // namespace torva

@@ -1,0 +1,80 @@
+#include "fakes/VirtualClock.h"
+
+#include <cmath>
+#include <thread>
+
+namespace torva::testing {
+
+void VirtualClock::Sleep(std::uint32_t ms) {
+  {
+    std::lock_guard lock(m_lock);
+    m_nowMs += ms;
+    ++m_sleeps[ms];
+  }
+  std::this_thread::yield();
+}
+
+double VirtualClock::Read() {
+  double now = 0;
+  {
+    std::lock_guard lock(m_lock);
+    m_nowMs += m_quantumMs;
+    now = m_nowMs;
+  }
+  // A busy wait on this clock gives the threads it waits for a chance to run.
+  std::this_thread::yield();
+  return now;
+}
+
+std::uint32_t VirtualClock::TickCount() {
+  const double now = Read();
+  std::uint32_t base = 0;
+  {
+    std::lock_guard lock(m_lock);
+    base = m_tickBase;
+  }
+  // Unsigned arithmetic wraps at 2^32 as the system's count does.
+  return base + static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::floor(now)));
+}
+
+double VirtualClock::HighResMs() {
+  return Read();
+}
+
+LocalTime VirtualClock::Now() {
+  std::lock_guard lock(m_lock);
+  return m_localTime;
+}
+
+void VirtualClock::SetQuantum(double ms) {
+  std::lock_guard lock(m_lock);
+  m_quantumMs = ms;
+}
+
+void VirtualClock::SetTickBase(std::uint32_t tick) {
+  std::lock_guard lock(m_lock);
+  m_tickBase = tick;
+}
+
+void VirtualClock::SetNow(const LocalTime& time) {
+  std::lock_guard lock(m_lock);
+  m_localTime = time;
+}
+
+void VirtualClock::Advance(double ms) {
+  std::lock_guard lock(m_lock);
+  m_nowMs += ms;
+}
+
+double VirtualClock::ElapsedMs() const {
+  std::lock_guard lock(m_lock);
+  return m_nowMs;
+}
+
+std::uint64_t VirtualClock::SleepCount(std::uint32_t ms) const {
+  std::lock_guard lock(m_lock);
+  const auto it = m_sleeps.find(ms);
+  return it == m_sleeps.end() ? 0 : it->second;
+}
+
+}  // namespace torva::testing

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "core/Clock.h"
+
+namespace torva::testing {
+
+// A clock on virtual time. Sleep advances virtual time by its argument and yields so that
+// other threads move on; every read of TickCount or HighResMs advances it by a small
+// quantum, so that busy waits end without costing real time. Sleeps on several threads all
+// advance the one shared time. Safe to use from any thread.
+class VirtualClock : public Clock {
+ public:
+  explicit VirtualClock(double quantumMs = 0.01) : m_quantumMs(quantumMs) {}
+
+  void Sleep(std::uint32_t ms) override;
+  std::uint32_t TickCount() override;
+  double HighResMs() override;
+  LocalTime Now() override;
+
+  // Test controls.
+  void SetQuantum(double ms);
+  // The tick count at virtual time 0; lets a test put the wrap of the 32-bit count near.
+  void SetTickBase(std::uint32_t tick);
+  void SetNow(const LocalTime& time);
+  // Moves virtual time on without a sleep.
+  void Advance(double ms);
+
+  // Virtual milliseconds since construction.
+  double ElapsedMs() const;
+  // How many times Sleep was called with `ms`, on any thread.
+  std::uint64_t SleepCount(std::uint32_t ms) const;
+
+ private:
+  double Read();
+
+  mutable std::mutex m_lock;
+  double m_nowMs = 0;
+  double m_quantumMs;
+  std::uint32_t m_tickBase = 0;
+  LocalTime m_localTime;
+  std::map<std::uint32_t, std::uint64_t> m_sleeps;
+};
+
+}  // namespace torva::testing
