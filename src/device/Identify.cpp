@@ -1,6 +1,7 @@
 #include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "log/UpdateLog.h"
+#include "payload/OtaPackage.h"
 
 namespace torva {
 
@@ -13,8 +14,6 @@ constexpr int kOfferAttempts = 701;
 constexpr int kInfoAttempts = 501;
 // Every attempt of either loop waits this long once, whether its exchange failed or not.
 constexpr std::uint32_t kAttemptWaitMs = 10;
-// The version the offer announces: that of the carried OTA package.
-constexpr std::uint32_t kOfferedPackageVersion = 0x12300;
 constexpr std::uint16_t kExpectedFlashId = 0x011F;
 
 // Answer positions in m_inReport (byte 0 is the report id).
@@ -45,7 +44,8 @@ Exchange ExchangeOnce(UpdaterState& state, HidPort& hid, Clock& clock) {
 bool OfferPackageVersion(UpdaterState& state, HidPort& hid, Clock& clock) {
   for (int attempt = 0; attempt < kOfferAttempts; ++attempt) {
     PutCommandWord(state.m_outReport, CMD_ERASE);
-    PutLe32(state.m_outReport, kOfferVersionPos, kOfferedPackageVersion);
+    // The offer announces the version of the package that stage two will serve.
+    PutLe32(state.m_outReport, kOfferVersionPos, CarriedOtaPackage().version);
     switch (ExchangeOnce(state, hid, clock)) {
       case Exchange::SendFailed:
         continue;

@@ -1,0 +1,172 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "device/DeviceTestSupport.h"
+
+namespace torva::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+constexpr std::uint32_t kMBefore = 0x0042;
+constexpr std::uint32_t kSBefore = 0x00ABCD;
+
+class IdentifyTest : public ScriptedDialogTest {
+ protected:
+  void SetUp() override {
+    port.SetInterfaces({{"/dev/torva", kVendor, 1}});
+    ASSERT_TRUE(dialog.FindDevice());
+    g_mVersion.store(kMBefore);
+    g_sVersion.store(kSBefore);
+  }
+  // Bytes 1..8 of every frame sent, in order.
+  std::vector<std::array<std::uint8_t, 8>> SentHeads() const {
+    std::vector<std::array<std::uint8_t, 8>> heads;
+    for (const Report& report : port.SentReports()) {
+      std::array<std::uint8_t, 8> head{};
+      std::copy(report.begin() + 1, report.begin() + 9, head.begin());
+      heads.push_back(head);
+    }
+    return heads;
+  }
+  std::size_t SentWithOpcode(std::uint8_t opcode) const {
+    const auto heads = SentHeads();
+    return static_cast<std::size_t>(std::count_if(
+        heads.begin(), heads.end(), [&](const auto& head) { return head[1] == opcode; }));
+  }
+};
+
+struct AnswerCase {
+  const char* name;
+  int mode;
+  std::vector<std::uint8_t> answer;  // bytes 1.. of every input report
+  bool identified;
+  std::uint32_t mVersion;
+  std::uint32_t sVersion;
+  std::vector<std::string> log;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class IdentifyAnswerTest : public IdentifyTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(IdentifyAnswerTest, FirstAnswerDecides) {
+  const AnswerCase& c = GetParam();
+  LogCapture log;
+  port.SetAnswer(c.answer);
+
+  EXPECT_EQ(dialog.IdentifyDevice(c.mode), c.identified);
+
+  EXPECT_EQ(g_mVersion.load(), c.mVersion);
+  EXPECT_EQ(g_sVersion.load(), c.sVersion);
+  EXPECT_EQ(log.Lines(), c.log);
+  const bool otaMode = c.mode == 1;
+  // One offer at most (the answer accepts it), then a single information request.
+  EXPECT_EQ(SentWithOpcode(0xE3), otaMode ? 1u : 0u);
+  EXPECT_EQ(SentWithOpcode(0xE1), 1u);
+  EXPECT_EQ(port.ReadCalls(), otaMode ? 2u : 1u);
+  EXPECT_EQ(clock.SleepCount(1500), otaMode ? 1u : 0u);
+}
+
+// Answers as bytes 1..16 of the input report.
+const std::vector<std::uint8_t> kAppAnswer = {0xA5, 0xE1, 0x5A, 0x1E, 0x01, 0x1F, 0x01, 0x15,
+                                              0x00, 0x00, 0x00, 0x00, 0x00, 0x23, 0x01, 0x00};
+const std::vector<std::uint8_t> kOtaAnswer = {0x01, 0x00, 0x00, 0x00, 0x01,
+                                              0x1F, 0x00, 0x23, 0x01, 0x00};
+const std::vector<std::uint8_t> kSwappedAppAnswer = {
+    0xA5, 0xE1, 0x5A, 0x1E, 0x1F, 0x01, 0x01, 0x15, 0x00, 0x00, 0x00, 0x00, 0x00, 0x23, 0x01, 0x00};
+const std::vector<std::uint8_t> kSwappedOtaAnswer = {0x01, 0x00, 0x00, 0x00, 0x1F,
+                                                     0x01, 0x00, 0x23, 0x01, 0x00};
+const std::vector<std::string> kAnswered = {"get_inputreport"};
+const std::vector<std::string> kRejected = {"get_inputreport", "flash id error"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, IdentifyAnswerTest,
+    ::testing::Values(
+        AnswerCase{"ApplicationMode", 0, kAppAnswer, true, 0x0115, 0x12300, kAnswered},
+        AnswerCase{"OtaModeKeepsMVersion", 1, kOtaAnswer, true, kMBefore, 0x12300, kAnswered},
+        AnswerCase{"ModeTwoActsAsApplicationMode", 2, kAppAnswer, true, 0x0115, 0x12300, kAnswered},
+        AnswerCase{"NegativeModeActsAsApplicationMode", -1, kAppAnswer, true, 0x0115, 0x12300,
+                   kAnswered},
+        AnswerCase{"ByteSwappedFlashId", 0, kSwappedAppAnswer, false, kMBefore, kSBefore,
+                   kRejected},
+        AnswerCase{"ByteSwappedFlashIdOtaMode", 1, kSwappedOtaAnswer, false, kMBefore, kSBefore,
+                   kRejected}),
+    CaseName());
+
+TEST_F(IdentifyTest, InformationRequestsAfterTheOfferCarryTheOfferedVersion) {
+  // Two offers refused, the third accepted, then a valid answer.
+  port.SetInputScript([](std::uint64_t call, std::span<std::uint8_t> report) {
+    std::fill(report.begin() + 1, report.end(), 0);
+    report[1] = call >= 3 ? 1 : 0;
+    report[5] = 0x01;
+    report[6] = 0x1F;
+    return true;
+  });
+
+  EXPECT_TRUE(dialog.IdentifyDevice(1));
+
+  using Head = std::array<std::uint8_t, 8>;
+  const Head offer = {0xA5, 0xE3, 0x5A, 0x1C, 0x00, 0x23, 0x01, 0x00};
+  const Head info = {0xA5, 0xE1, 0x5A, 0x1E, 0x00, 0x23, 0x01, 0x00};
+  EXPECT_THAT(SentHeads(), ElementsAre(offer, offer, offer, info));
+  for (const Report& report : port.SentReports()) EXPECT_EQ(report[0], 0);
+}
+
+TEST_F(IdentifyTest, ReadFailureAfterAnOfferEndsAtOnce) {
+  LogCapture log;
+  port.SetInputScript([](std::uint64_t, std::span<std::uint8_t>) { return false; });
+
+  EXPECT_FALSE(dialog.IdentifyDevice(1));
+
+  EXPECT_EQ(port.SentReports().size(), 1u);
+  EXPECT_EQ(port.ReadCalls(), 1u);
+  EXPECT_THAT(log.Lines(), IsEmpty());
+  EXPECT_EQ(g_sVersion.load(), kSBefore);
+}
+
+struct AttemptCase {
+  const char* name;
+  int mode;
+  bool sendsFail;
+  std::uint64_t sends;
+  std::uint64_t reads;
+  std::uint64_t waits;  // 10 ms waits
+};
+
+void PrintTo(const AttemptCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class IdentifyAttemptTest : public IdentifyTest,
+                            public ::testing::WithParamInterface<AttemptCase> {};
+
+TEST_P(IdentifyAttemptTest, EveryAttemptCountsAndWaitsOnce) {
+  const AttemptCase& c = GetParam();
+  LogCapture log;
+  port.SetSendScript([&](std::uint64_t) { return !c.sendsFail; });
+  port.SetInputScript([](std::uint64_t, std::span<std::uint8_t>) { return false; });
+
+  EXPECT_FALSE(dialog.IdentifyDevice(c.mode));
+
+  // The port keeps refused sends too.
+  EXPECT_EQ(port.SentReports().size(), c.sends);
+  EXPECT_EQ(port.ReadCalls(), c.reads);
+  EXPECT_EQ(clock.SleepCount(10), c.waits);
+  EXPECT_THAT(log.Lines(), IsEmpty());
+  EXPECT_EQ(g_mVersion.load(), kMBefore);
+  EXPECT_EQ(g_sVersion.load(), kSBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, IdentifyAttemptTest,
+                         ::testing::Values(AttemptCase{"InfoSendsFail", 0, true, 501, 0, 501},
+                                           AttemptCase{"InfoReadsFail", 0, false, 501, 501, 501},
+                                           AttemptCase{"OfferSendsFail", 1, true, 701, 0, 701}),
+                         CaseName());
+
+}  // namespace
+}  // namespace torva::testing
