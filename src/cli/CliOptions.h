@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torva::cli {
+
+// What the command line asks of torva-update.
+struct CliOptions {
+  bool help = false;
+  // Holds Shift at the Update press, so that an up-to-date device is programmed all the same.
+  bool force = false;
+  // Switches the update log on from the start.
+  bool log = false;
+  // Socket of torva-device-emu; when empty, TORVA_HID_EMULATOR or real devices are used.
+  std::string emulatorPath;
+  // How long to wait for a device to appear; empty means for ever.
+  std::optional<double> waitSeconds;
+};
+
+struct ParseResult {
+  std::optional<CliOptions> options;
+  // Why the command line was refused, when `options` is empty.
+  std::string error;
+};
+
+// Parses the arguments after the program name. Values may follow their option as the next
+// argument or after "=" (--wait=5).
+ParseResult ParseArguments(const std::vector<std::string>& arguments);
+
+// The text --help prints, including the exit statuses.
+std::string UsageText(const std::string& programName);
+
+}  // namespace torva::cli

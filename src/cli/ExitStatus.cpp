@@ -1,0 +1,13 @@
+#include "cli/ExitStatus.h"
+
+#include "update/StageTexts.h"
+
+namespace torva::cli {
+
+ExitStatus ExitStatusForMessage(std::string_view text) {
+  if (text == kUpdateOkText) return kExitUpdated;
+  if (text == kUpToDateText) return kExitUpToDate;
+  return kExitFailed;
+}
+
+}  // namespace torva::cli

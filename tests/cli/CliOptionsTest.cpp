@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "cli/CliOptions.h"
+#include "cli/ExitStatus.h"
+
+namespace torva::cli {
+namespace {
+
+struct GoodCase {
+  std::vector<std::string> arguments;
+  bool help, force, log;
+  std::string emulator;
+  std::optional<double> wait;
+};
+
+TEST(CliOptions, AcceptsEveryOptionInBothValueForms) {
+  const GoodCase cases[] = {
+      {{}, false, false, false, "", std::nullopt},
+      {{"--force", "--log"}, false, true, true, "", std::nullopt},
+      {{"--help"}, true, false, false, "", std::nullopt},
+      {{"-h", "--force"}, true, true, false, "", std::nullopt},
+      {{"--wait", "5"}, false, false, false, "", 5.0},
+      {{"--wait=0.25"}, false, false, false, "", 0.25},
+      {{"--wait", "0"}, false, false, false, "", 0.0},
+      {{"--emulator", "/tmp/emu.sock", "--force"},
+       false,
+       true,
+       false,
+       "/tmp/emu.sock",
+       std::nullopt},
+      {{"--emulator=/tmp/a=b.sock"}, false, false, false, "/tmp/a=b.sock", std::nullopt},
+      {{"--wait", "2", "--wait", "7"}, false, false, false, "", 7.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const ParseResult result = ParseArguments(c.arguments);
+    ASSERT_TRUE(result.options) << result.error;
+    EXPECT_EQ(result.options->help, c.help);
+    EXPECT_EQ(result.options->force, c.force);
+    EXPECT_EQ(result.options->log, c.log);
+    EXPECT_EQ(result.options->emulatorPath, c.emulator);
+    EXPECT_EQ(result.options->waitSeconds, c.wait);
+  }
+}
+
+TEST(CliOptions, RefusesBadCommandLinesNamingTheCulprit) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--wait"}, "--wait"},
+      {{"--wait", "soon"}, "soon"},
+      {{"--wait", "-1"}, "-1"},
+      {{"--wait", "inf"}, "inf"},
+      {{"--wait", "nan"}, "nan"},
+      {{"--wait", "3s"}, "3s"},
+      {{"--wait="}, "--wait"},
+      {{"--emulator"}, "--emulator"},
+      {{"--emulator="}, "--emulator"},
+      {{"--force=yes"}, "--force"},
+      {{"--frobnicate"}, "--frobnicate"},
+      {{"-f"}, "-f"},
+      {{"device"}, "device"},
+  };
+  for (const auto& [arguments, culprit] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const ParseResult result = ParseArguments(arguments);
+    EXPECT_FALSE(result.options);
+    EXPECT_NE(result.error.find(culprit), std::string::npos) << result.error;
+  }
+}
+
+TEST(CliOptions, HelpListsEveryExitStatus) {
+  const std::string usage = UsageText("torva-update");
+  for (const int status : {kExitUpdated, kExitFailed, kExitUpToDate, kExitNoDevice}) {
+    EXPECT_NE(usage.find("\n  " + std::to_string(status) + "  "), std::string::npos) << status;
+  }
+}
+
+}  // namespace
+}  // namespace torva::cli
