@@ -1,0 +1,43 @@
+# Runs the payload generator on release files. Inputs: GENERATOR, CARRIED (the payload files
+# the build linked in, used here as good release files) and WORK (a scratch directory).
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+set(_image ${CARRIED}/mcu_image.bin)
+set(_checksums ${CARRIED}/mcu_page_checksums.bin)
+set(_package ${CARRIED}/ota_package.bin)
+
+execute_process(COMMAND ${GENERATOR} ${WORK}/good 0x0115 ${_image} ${_checksums} ${_package}
+                RESULT_VARIABLE _result ERROR_VARIABLE _error)
+if(NOT _result EQUAL 0)
+  message(FATAL_ERROR "good release files were refused: ${_error}")
+endif()
+foreach(_file mcu_image.bin mcu_page_checksums.bin ota_package.bin PayloadConstants.h)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${CARRIED}/${_file} ${WORK}/good/${_file}
+                  RESULT_VARIABLE _differs)
+  if(_differs)
+    message(FATAL_ERROR "${_file} from the release files differs from the one linked in")
+  endif()
+endforeach()
+
+# One byte more than the header's total length, as an over-long download would leave it.
+file(COPY_FILE ${_package} ${WORK}/long_package.bin)
+file(APPEND ${WORK}/long_package.bin "x")
+execute_process(COMMAND ${GENERATOR} ${WORK}/bad 0x0115 ${_image} ${_checksums}
+                        ${WORK}/long_package.bin
+                RESULT_VARIABLE _result ERROR_VARIABLE _error)
+if(_result EQUAL 0)
+  message(FATAL_ERROR "a package longer than its header states was accepted")
+endif()
+if(NOT _error MATCHES "total length of 1854464 bytes but the file has 1854465")
+  message(FATAL_ERROR "unclear refusal: ${_error}")
+endif()
+if(EXISTS ${WORK}/bad)
+  message(FATAL_ERROR "a refused package still left payload files behind")
+endif()
+
+execute_process(COMMAND ${GENERATOR} ${WORK}/bad 0x10000 ${_image} ${_checksums} ${_package}
+                RESULT_VARIABLE _result ERROR_VARIABLE _error)
+if(_result EQUAL 0 OR NOT _error MATCHES "M version '0x10000'")
+  message(FATAL_ERROR "an M version beyond 16 bits was not refused clearly: ${_error}")
+endif()
+message(STATUS "release files: good ones carried unchanged, bad ones refused")
