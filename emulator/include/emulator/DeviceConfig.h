@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace torva::emu {
+
+inline constexpr std::uint16_t kTorvaVendorId = 0x4E96;
+inline constexpr std::uint16_t kApplicationProductId = 1;
+inline constexpr std::uint16_t kOtaProductId = 2;
+inline constexpr std::uint16_t kTorvaFlashId = 0x011F;
+inline constexpr std::uint32_t kDefaultPieceSize = 1536;
+
+enum class DeviceMode : std::uint8_t { kApplication, kOta };
+
+// The data requests that a broken device may make instead of a sound one.
+enum class BadRequest : std::uint8_t {
+  kNone,
+  kTooLong,   // longer than any host serves in one piece
+  kPastEnd,   // reaches beyond the end of the package
+  kWrapping,  // offset plus length passes 2^32
+};
+
+// Fault switches. Call numbers are 1-based and count the calls made since the faults were
+// set (sends and reads of both exchanges on the device); 0 switches a numbered fault off.
+struct Faults {
+  std::uint64_t failSendAt = 0;          // that output report is refused
+  std::uint64_t failReadAt = 0;          // that read fails at once
+  std::uint64_t unplugAtCall = 0;        // the device leaves the bus instead of serving that call
+  std::uint64_t silentReadAt = 0;        // that read never answers: it ends only by its time limit
+  std::optional<std::uint16_t> flashId;  // answered in place of 0x011F
+  bool neverAcceptOffer = false;         // every version offer is refused
+  std::optional<std::uint32_t> checksumMismatchPage;  // page whose checksum answer is wrong
+  std::uint32_t idleAnswersBeforeRequest = 0;         // idle answers before each data request
+  BadRequest badRequest = BadRequest::kNone;          // made once, after the header arrived
+  bool failCompletion = false;                        // completion carries status 1
+  std::uint32_t latencyMs = 0;                        // added to every report and read
+};
+
+// What a device is when it is plugged in.
+struct DeviceConfig {
+  DeviceMode mode = DeviceMode::kApplication;
+  std::uint16_t mVersion = 0x0114;
+  std::uint32_t sVersion = 0x12200;
+  // The M version the microcontroller reports once a whole image has been programmed.
+  std::uint16_t programmedMVersion = 0x0115;
+  // Version offers refused before one is accepted.
+  std::uint32_t offersBeforeAccept = 0;
+  // Largest piece the device asks for in one data request.
+  std::uint32_t pieceSize = kDefaultPieceSize;
+  // A control read that never answers fails after this long, as a USB control transfer
+  // times out in the kernel.
+  std::uint32_t controlReadStallMs = 5000;
+  Faults faults;
+};
+
+}  // namespace torva::emu

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/HidPort.h"
+#include "emulator/EmulatedDevice.h"
+
+namespace torva::emu {
+
+class EventPump;
+
+struct BusEvent {
+  enum class Kind : std::uint8_t { kArrival = 1, kRemoval = 2 };
+  Kind kind;
+  DeviceId device;
+  std::uint16_t vendorId;
+  std::uint16_t productId;
+  std::string path;
+};
+
+// An emulated HID bus: the HID layer over devices that tests plug, unplug and inspect.
+// Notices (removal watchers and event subscribers) come from the bus's own thread.
+class EmulatedBus final : public HidPort, private EmulatedDevice::Link {
+ public:
+  EmulatedBus();
+  ~EmulatedBus() override;
+  EmulatedBus(const EmulatedBus&) = delete;
+  EmulatedBus& operator=(const EmulatedBus&) = delete;
+
+  // Plugs a TORVA-LX2 in the mode of `config`, or in the mode the name says.
+  DeviceId Plug(const DeviceConfig& config);
+  DeviceId PlugApplicationDevice(DeviceConfig config = {});
+  DeviceId PlugApplicationDevice(std::uint16_t mVersion, std::uint32_t sVersion);
+  DeviceId PlugOtaDevice(DeviceConfig config = {});
+  DeviceId PlugOtaDevice(std::uint32_t sVersion);
+  // A HID device that is not a TORVA-LX2 (another vendor, or 0x4E96 with another product).
+  DeviceId PlugForeign(std::uint16_t vendorId, std::uint16_t productId);
+  // Takes the device off the bus; false when it was not on it. A re-attach still pending
+  // after CMD_ENTER_OTA is called off.
+  bool Unplug(DeviceId id);
+  // Plugs an unplugged device in again, as after a power cycle, at a new path. Its flash and
+  // versions are what it had.
+  bool Replug(DeviceId id, DeviceMode mode);
+
+  // Throws std::out_of_range for an id the bus never gave out. Devices live as long as the
+  // bus, so their counters stay readable after they left.
+  EmulatedDevice& Device(DeviceId id);
+  std::vector<DeviceId> DeviceIds() const;
+
+  // How long a device that was sent CMD_ENTER_OTA stays away before it attaches in OTA
+  // mode; 0 by default.
+  void SetReattachDelay(std::chrono::milliseconds delay);
+  std::chrono::milliseconds ReattachDelay() const;
+  // Waits until `id` is on the bus in `mode`; false when `limit` passed first.
+  bool WaitUntilAttached(DeviceId id, DeviceMode mode, std::chrono::milliseconds limit);
+
+  using EventListener = std::function<void(const BusEvent&)>;
+  // Listener ids are never reused. When Unsubscribe returns, the listener no longer runs.
+  std::uint64_t Subscribe(EventListener listener);
+  void Unsubscribe(std::uint64_t listener);
+
+  // HidPort
+  std::optional<std::vector<HidInterfaceInfo>> Enumerate() override;
+  HidHandle Open(const std::string& path) override;
+  bool GetAttributes(HidHandle handle, HidAttributes& attributes) override;
+  bool SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) override;
+  bool GetInputReport(HidHandle handle, std::span<std::uint8_t> report) override;
+  bool Write(HidHandle handle, std::span<const std::uint8_t> report) override;
+  bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override;
+  void Close(HidHandle handle) override;
+  bool WatchRemovals(std::function<void()> onRemoval) override;
+
+ private:
+  struct OpenHandle;
+  using HandleCall = std::function<bool(EmulatedDevice&, std::uint64_t serial)>;
+
+  DeviceId AddDevice(std::unique_ptr<EmulatedDevice> device, DeviceMode mode);
+  std::string NextPath();
+  void SignalAttach();
+  bool OnHandle(HidHandle handle, const HandleCall& call);
+  void DeviceLeft(EmulatedDevice& device, const std::string& path,
+                  EmulatedDevice::Identity identity, std::optional<DeviceMode> reattachAs,
+                  std::uint64_t generation) override;
+  void Notify(const BusEvent& event);
+  void ChangeListener(std::uint64_t id, EventListener listener);
+
+  mutable std::mutex devicesMutex_;
+  std::vector<std::unique_ptr<EmulatedDevice>> devices_;
+  std::atomic<std::uint64_t> nextPath_{0};
+  std::atomic<std::uint64_t> nextSerial_{1};
+  std::atomic<std::int64_t> reattachDelayMs_{0};
+
+  std::mutex handlesMutex_;
+  std::map<HidHandle, std::shared_ptr<OpenHandle>> handles_;
+  HidHandle nextHandle_ = 1;
+
+  // Held while listeners run, so that a change of listeners waits for a running one.
+  std::mutex listenersMutex_;
+  std::map<std::uint64_t, EventListener> listeners_;
+  std::uint64_t nextListener_ = 1;
+  std::uint64_t removalListener_ = 0;
+
+  std::mutex attachMutex_;
+  std::condition_variable attachChanged_;
+
+  std::unique_ptr<EventPump> pump_;  // last: stopped first on destruction
+};
+
+}  // namespace torva::emu

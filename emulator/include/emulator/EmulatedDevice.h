@@ -1,0 +1,128 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "device/Framing.h"
+#include "device/HidPort.h"
+#include "emulator/DeviceConfig.h"
+#include "emulator/DeviceRecords.h"
+
+namespace torva::emu {
+
+using DeviceId = std::uint32_t;
+class DeviceModel;
+struct Records;
+class EmulatedBus;
+
+enum class Exchange : std::uint8_t { kControl, kStream };
+
+// One device on the emulated bus: a TORVA-LX2 (the device model behind its fault switches
+// and counters) or a foreign HID device that takes reports and never answers. Every
+// member is safe to call from any thread.
+class EmulatedDevice {
+ public:
+  ~EmulatedDevice();
+  EmulatedDevice(const EmulatedDevice&) = delete;
+  EmulatedDevice& operator=(const EmulatedDevice&) = delete;
+
+  DeviceId Id() const { return id_; }
+  bool IsForeign() const { return foreign_; }
+  bool Attached() const;
+  // The path of the current attachment; empty while off the bus.
+  std::string Path() const;
+  DeviceMode Mode() const;
+  std::uint16_t VendorId() const;
+  std::uint16_t ProductId() const;
+
+  emu::Counters Counters() const;
+  std::vector<Violation> Violations() const;
+  // Forgets the counters and violations gathered so far.
+  void ResetRecords();
+  // What the device made of its last OTA transfer (the one under way, if any).
+  TransferOutcome LastTransfer() const;
+
+  // Numbered faults count from this call on.
+  void SetFaults(const Faults& faults);
+  emu::Faults Faults() const;
+  void SetVersions(std::uint16_t mVersion, std::uint32_t sVersion);
+  std::uint16_t MVersion() const;
+  std::uint32_t SVersion() const;
+  void SetOffersBeforeAccept(std::uint32_t offers);
+  // Takes effect at the next attachment in OTA mode.
+  void SetPieceSize(std::uint32_t pieceSize);
+  // The package version of the last version offer in this attachment.
+  std::optional<std::uint32_t> OfferedVersion() const;
+  // A copy of the microcontroller's flash (64 pages of 512 bytes).
+  std::vector<std::uint8_t> Flash() const;
+
+ private:
+  friend class EmulatedBus;
+  struct Identity {
+    std::uint16_t vendorId;
+    std::uint16_t productId;
+  };
+  // What the bus hears from its devices.
+  class Link {
+   public:
+    virtual ~Link() = default;
+    virtual void DeviceLeft(EmulatedDevice& device, const std::string& path, Identity identity,
+                            std::optional<DeviceMode> reattachAs, std::uint64_t generation) = 0;
+  };
+
+  EmulatedDevice(DeviceId id, const DeviceConfig& config, Link& link);
+  EmulatedDevice(DeviceId id, Identity foreign, Link& link);
+
+  // Attachment, driven by the bus. `generation` guards a delayed re-attach against an
+  // unplug that came first.
+  void Attach(std::uint64_t serial, const std::string& path, DeviceMode mode);
+  bool Reattach(std::uint64_t generation, std::uint64_t serial, const std::string& path);
+  bool Unplug();
+  std::optional<std::uint64_t> SerialAt(const std::string& path) const;
+  std::optional<HidInterfaceInfo> Interface() const;
+  bool AttributesOf(std::uint64_t serial, Identity& identity) const;
+
+  // HID calls on the attachment `serial`.
+  bool Send(std::uint64_t serial, std::span<const std::uint8_t> report, Exchange exchange);
+  bool ControlRead(std::uint64_t serial, std::span<std::uint8_t> report);
+  bool StreamRead(std::uint64_t serial, std::span<std::uint8_t> report, std::uint32_t timeoutMs);
+
+  using Lock = std::unique_lock<std::mutex>;
+  bool LiveLocked(std::uint64_t serial) const;
+  Identity IdentityLocked() const;
+  void Delay() const;
+  // Counts a call; false when a fault ends it (the device may have left the bus).
+  bool StartCall(std::uint64_t serial, bool isRead, Lock& lock);
+  void LeaveLocked(std::optional<DeviceMode> reattachAs);
+  bool WaitSilent(std::uint64_t serial, std::uint32_t timeoutMs, Lock& lock);
+  void Answer(const Report& answer, Exchange exchange);
+
+  const DeviceId id_;
+  const bool foreign_;
+  const Identity foreignIdentity_{};
+  const std::uint32_t controlReadStallMs_;
+  Link& link_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::unique_ptr<DeviceModel> model_;
+  std::unique_ptr<Records> foreignRecords_;
+  Records* records_;
+  emu::Faults faults_;
+  std::uint64_t callsSinceFaults_ = 0;
+  std::uint64_t sendsSinceFaults_ = 0;
+  std::uint64_t readsSinceFaults_ = 0;
+  bool attached_ = false;
+  std::uint64_t serial_ = 0;
+  std::uint64_t generation_ = 0;
+  std::string path_;
+  std::deque<Report> queue_;
+};
+
+}  // namespace torva::emu

@@ -1,0 +1,283 @@
+#include "emulator/EmulatedBus.h"
+
+#include <stdexcept>
+
+#include "EventPump.h"
+
+namespace torva::emu {
+
+struct EmulatedBus::OpenHandle {
+  std::mutex lock;  // the device lock of the HID layer: every call and the close hold it
+  EmulatedDevice* device;
+  std::uint64_t serial;
+  bool closed = false;
+};
+
+EmulatedBus::EmulatedBus() : pump_(std::make_unique<EventPump>()) {}
+
+EmulatedBus::~EmulatedBus() {
+  pump_.reset();
+}
+
+DeviceId EmulatedBus::Plug(const DeviceConfig& config) {
+  std::unique_lock lock(devicesMutex_);
+  const auto id = static_cast<DeviceId>(devices_.size() + 1);
+  return AddDevice(std::unique_ptr<EmulatedDevice>(new EmulatedDevice(id, config, *this)),
+                   config.mode);
+}
+
+DeviceId EmulatedBus::PlugApplicationDevice(DeviceConfig config) {
+  config.mode = DeviceMode::kApplication;
+  return Plug(config);
+}
+
+DeviceId EmulatedBus::PlugApplicationDevice(std::uint16_t mVersion, std::uint32_t sVersion) {
+  DeviceConfig config;
+  config.mVersion = mVersion;
+  config.sVersion = sVersion;
+  return PlugApplicationDevice(config);
+}
+
+DeviceId EmulatedBus::PlugOtaDevice(std::uint32_t sVersion) {
+  DeviceConfig config;
+  config.sVersion = sVersion;
+  return PlugOtaDevice(config);
+}
+
+DeviceId EmulatedBus::PlugOtaDevice(DeviceConfig config) {
+  config.mode = DeviceMode::kOta;
+  return Plug(config);
+}
+
+DeviceId EmulatedBus::PlugForeign(std::uint16_t vendorId, std::uint16_t productId) {
+  std::unique_lock lock(devicesMutex_);
+  const auto id = static_cast<DeviceId>(devices_.size() + 1);
+  const EmulatedDevice::Identity identity{vendorId, productId};
+  return AddDevice(std::unique_ptr<EmulatedDevice>(new EmulatedDevice(id, identity, *this)),
+                   DeviceMode::kApplication);
+}
+
+// Called with devicesMutex_ held.
+DeviceId EmulatedBus::AddDevice(std::unique_ptr<EmulatedDevice> device, DeviceMode mode) {
+  EmulatedDevice& added = *device;
+  devices_.push_back(std::move(device));
+  added.Attach(nextSerial_++, NextPath(), mode);
+  const auto info = added.Interface();
+  pump_->Post([this, info = *info, id = added.Id()] {
+    Notify({BusEvent::Kind::kArrival, id, info.vendorId, info.productId, info.path});
+  });
+  SignalAttach();
+  return added.Id();
+}
+
+bool EmulatedBus::Unplug(DeviceId id) {
+  return Device(id).Unplug();
+}
+
+bool EmulatedBus::Replug(DeviceId id, DeviceMode mode) {
+  EmulatedDevice& device = Device(id);
+  if (device.Attached()) return false;
+  device.Unplug();  // calls off a pending re-attach
+  device.Attach(nextSerial_++, NextPath(), mode);
+  if (const auto info = device.Interface()) {
+    pump_->Post([this, info = *info, id] {
+      Notify({BusEvent::Kind::kArrival, id, info.vendorId, info.productId, info.path});
+    });
+  }
+  SignalAttach();
+  return true;
+}
+
+EmulatedDevice& EmulatedBus::Device(DeviceId id) {
+  std::lock_guard lock(devicesMutex_);
+  if (id == 0 || id > devices_.size())
+    throw std::out_of_range("no emulated device " + std::to_string(id));
+  return *devices_[id - 1];
+}
+
+std::vector<DeviceId> EmulatedBus::DeviceIds() const {
+  std::lock_guard lock(devicesMutex_);
+  std::vector<DeviceId> ids;
+  for (const auto& device : devices_) ids.push_back(device->Id());
+  return ids;
+}
+
+void EmulatedBus::SetReattachDelay(std::chrono::milliseconds delay) {
+  reattachDelayMs_ = delay.count();
+}
+
+std::chrono::milliseconds EmulatedBus::ReattachDelay() const {
+  return std::chrono::milliseconds(reattachDelayMs_.load());
+}
+
+bool EmulatedBus::WaitUntilAttached(DeviceId id, DeviceMode mode, std::chrono::milliseconds limit) {
+  EmulatedDevice& device = Device(id);
+  std::unique_lock lock(attachMutex_);
+  return attachChanged_.wait_for(lock, limit,
+                                 [&] { return device.Attached() && device.Mode() == mode; });
+}
+
+// Taking the lock orders the change before a waiter's look at the device.
+void EmulatedBus::SignalAttach() {
+  { std::lock_guard lock(attachMutex_); }
+  attachChanged_.notify_all();
+}
+
+std::string EmulatedBus::NextPath() {
+  return "emu/hidraw" + std::to_string(nextPath_++);
+}
+
+void EmulatedBus::DeviceLeft(EmulatedDevice& device, const std::string& path,
+                             EmulatedDevice::Identity identity,
+                             std::optional<DeviceMode> reattachAs, std::uint64_t generation) {
+  pump_->Post([this, id = device.Id(), identity, path] {
+    Notify({BusEvent::Kind::kRemoval, id, identity.vendorId, identity.productId, path});
+  });
+  if (!reattachAs) return;
+  const auto due = EventPump::Clock::now() + ReattachDelay();
+  pump_->PostAt(due, [this, &device, generation] {
+    if (!device.Reattach(generation, nextSerial_++, NextPath())) return;
+    SignalAttach();
+    if (const auto info = device.Interface()) {
+      Notify({BusEvent::Kind::kArrival, device.Id(), info->vendorId, info->productId, info->path});
+    }
+  });
+}
+
+std::uint64_t EmulatedBus::Subscribe(EventListener listener) {
+  std::uint64_t id = 0;
+  {
+    std::unique_lock lock(listenersMutex_, std::defer_lock);
+    if (!pump_->OnPumpThread()) lock.lock();
+    id = nextListener_++;
+    listeners_.emplace(id, std::move(listener));
+  }
+  return id;
+}
+
+void EmulatedBus::Unsubscribe(std::uint64_t listener) {
+  ChangeListener(listener, nullptr);
+}
+
+// A listener that changes the listeners runs on the pump thread, which already holds the
+// lock; any other thread waits here until no listener is running.
+void EmulatedBus::ChangeListener(std::uint64_t id, EventListener listener) {
+  std::unique_lock lock(listenersMutex_, std::defer_lock);
+  if (!pump_->OnPumpThread()) lock.lock();
+  if (listener) {
+    listeners_[id] = std::move(listener);
+  } else {
+    listeners_.erase(id);
+  }
+}
+
+void EmulatedBus::Notify(const BusEvent& event) {
+  std::lock_guard lock(listenersMutex_);
+  std::vector<std::uint64_t> ids;
+  for (const auto& entry : listeners_) ids.push_back(entry.first);
+  for (std::uint64_t id : ids) {
+    const auto it = listeners_.find(id);
+    if (it == listeners_.end()) continue;  // dropped by a listener that ran before it
+    const EventListener listener = it->second;
+    listener(event);
+  }
+}
+
+bool EmulatedBus::WatchRemovals(std::function<void()> onRemoval) {
+  std::unique_lock lock(listenersMutex_, std::defer_lock);
+  if (!pump_->OnPumpThread()) lock.lock();
+  if (removalListener_ != 0) listeners_.erase(removalListener_);
+  removalListener_ = 0;
+  if (onRemoval) {
+    removalListener_ = nextListener_++;
+    listeners_.emplace(removalListener_, [onRemoval = std::move(onRemoval)](const BusEvent& event) {
+      if (event.kind == BusEvent::Kind::kRemoval) onRemoval();
+    });
+  }
+  return true;
+}
+
+std::optional<std::vector<HidInterfaceInfo>> EmulatedBus::Enumerate() {
+  std::lock_guard lock(devicesMutex_);
+  std::vector<HidInterfaceInfo> interfaces;
+  for (const auto& device : devices_) {
+    if (auto info = device->Interface()) interfaces.push_back(std::move(*info));
+  }
+  return interfaces;
+}
+
+HidHandle EmulatedBus::Open(const std::string& path) {
+  std::lock_guard lock(devicesMutex_);
+  for (const auto& device : devices_) {
+    const auto serial = device->SerialAt(path);
+    if (!serial) continue;
+    auto open = std::make_shared<OpenHandle>();
+    open->device = device.get();
+    open->serial = *serial;
+    std::lock_guard handlesLock(handlesMutex_);
+    const HidHandle handle = nextHandle_++;
+    handles_.emplace(handle, std::move(open));
+    return handle;
+  }
+  return kInvalidHandle;
+}
+
+bool EmulatedBus::OnHandle(HidHandle handle, const HandleCall& call) {
+  std::shared_ptr<OpenHandle> open;
+  {
+    std::lock_guard lock(handlesMutex_);
+    const auto it = handles_.find(handle);
+    if (it == handles_.end()) return false;
+    open = it->second;
+  }
+  std::lock_guard deviceLock(open->lock);
+  return !open->closed && call(*open->device, open->serial);
+}
+
+bool EmulatedBus::GetAttributes(HidHandle handle, HidAttributes& attributes) {
+  return OnHandle(handle, [&](EmulatedDevice& device, std::uint64_t serial) {
+    EmulatedDevice::Identity identity{};
+    if (!device.AttributesOf(serial, identity)) return false;
+    attributes = {identity.vendorId, identity.productId};
+    return true;
+  });
+}
+
+bool EmulatedBus::SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) {
+  return OnHandle(handle, [&](EmulatedDevice& device, std::uint64_t serial) {
+    return device.Send(serial, report, Exchange::kControl);
+  });
+}
+
+bool EmulatedBus::GetInputReport(HidHandle handle, std::span<std::uint8_t> report) {
+  return OnHandle(handle, [&](EmulatedDevice& device, std::uint64_t serial) {
+    return device.ControlRead(serial, report);
+  });
+}
+
+bool EmulatedBus::Write(HidHandle handle, std::span<const std::uint8_t> report) {
+  return OnHandle(handle, [&](EmulatedDevice& device, std::uint64_t serial) {
+    return device.Send(serial, report, Exchange::kStream);
+  });
+}
+
+bool EmulatedBus::Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) {
+  return OnHandle(handle, [&](EmulatedDevice& device, std::uint64_t serial) {
+    return device.StreamRead(serial, report, timeoutMs);
+  });
+}
+
+void EmulatedBus::Close(HidHandle handle) {
+  std::shared_ptr<OpenHandle> open;
+  {
+    std::lock_guard lock(handlesMutex_);
+    const auto it = handles_.find(handle);
+    if (it == handles_.end()) return;
+    open = std::move(it->second);
+    handles_.erase(it);
+  }
+  std::lock_guard deviceLock(open->lock);
+  open->closed = true;
+}
+
+}  // namespace torva::emu

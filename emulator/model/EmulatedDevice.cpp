@@ -1,0 +1,301 @@
+#include "emulator/EmulatedDevice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "DeviceModel.h"
+
+namespace torva::emu {
+namespace {
+
+// As many input reports as a hidraw node buffers; older ones are lost when nobody reads.
+constexpr std::size_t kQueueDepth = 64;
+
+Report ToReport(std::span<const std::uint8_t> bytes) {
+  Report report{};
+  std::copy_n(bytes.begin(), std::min(bytes.size(), report.size()), report.begin());
+  return report;
+}
+
+void CopyOut(const Report& report, std::span<std::uint8_t> out) {
+  const std::size_t count = std::min(out.size(), report.size());
+  std::copy_n(report.begin(), count, out.begin());
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), 0);
+}
+
+}  // namespace
+
+EmulatedDevice::EmulatedDevice(DeviceId id, const DeviceConfig& config, Link& link)
+    : id_(id),
+      foreign_(false),
+      controlReadStallMs_(config.controlReadStallMs),
+      link_(link),
+      model_(std::make_unique<DeviceModel>(config)),
+      records_(&model_->GetRecords()),
+      faults_(config.faults) {}
+
+EmulatedDevice::EmulatedDevice(DeviceId id, Identity foreign, Link& link)
+    : id_(id),
+      foreign_(true),
+      foreignIdentity_(foreign),
+      controlReadStallMs_(0),
+      link_(link),
+      foreignRecords_(std::make_unique<Records>()),
+      records_(foreignRecords_.get()) {}
+
+EmulatedDevice::~EmulatedDevice() = default;
+
+bool EmulatedDevice::Attached() const {
+  std::lock_guard lock(mutex_);
+  return attached_;
+}
+
+std::string EmulatedDevice::Path() const {
+  std::lock_guard lock(mutex_);
+  return attached_ ? path_ : std::string();
+}
+
+DeviceMode EmulatedDevice::Mode() const {
+  std::lock_guard lock(mutex_);
+  return foreign_ ? DeviceMode::kApplication : model_->Mode();
+}
+
+std::uint16_t EmulatedDevice::VendorId() const {
+  std::lock_guard lock(mutex_);
+  return IdentityLocked().vendorId;
+}
+
+std::uint16_t EmulatedDevice::ProductId() const {
+  std::lock_guard lock(mutex_);
+  return IdentityLocked().productId;
+}
+
+Counters EmulatedDevice::Counters() const {
+  std::lock_guard lock(mutex_);
+  return records_->counters;
+}
+
+std::vector<Violation> EmulatedDevice::Violations() const {
+  std::lock_guard lock(mutex_);
+  return records_->violations;
+}
+
+void EmulatedDevice::ResetRecords() {
+  std::lock_guard lock(mutex_);
+  *records_ = Records{};
+}
+
+TransferOutcome EmulatedDevice::LastTransfer() const {
+  std::lock_guard lock(mutex_);
+  return foreign_ ? TransferOutcome{} : model_->LastTransfer();
+}
+
+void EmulatedDevice::SetFaults(const emu::Faults& faults) {
+  std::lock_guard lock(mutex_);
+  faults_ = faults;
+  callsSinceFaults_ = sendsSinceFaults_ = readsSinceFaults_ = 0;
+}
+
+Faults EmulatedDevice::Faults() const {
+  std::lock_guard lock(mutex_);
+  return faults_;
+}
+
+void EmulatedDevice::SetVersions(std::uint16_t mVersion, std::uint32_t sVersion) {
+  std::lock_guard lock(mutex_);
+  if (model_) model_->SetVersions(mVersion, sVersion);
+}
+
+std::uint16_t EmulatedDevice::MVersion() const {
+  std::lock_guard lock(mutex_);
+  return model_ ? model_->MVersion() : 0;
+}
+
+std::uint32_t EmulatedDevice::SVersion() const {
+  std::lock_guard lock(mutex_);
+  return model_ ? model_->SVersion() : 0;
+}
+
+void EmulatedDevice::SetOffersBeforeAccept(std::uint32_t offers) {
+  std::lock_guard lock(mutex_);
+  if (model_) model_->SetOffersBeforeAccept(offers);
+}
+
+void EmulatedDevice::SetPieceSize(std::uint32_t pieceSize) {
+  std::lock_guard lock(mutex_);
+  if (model_) model_->SetPieceSize(pieceSize);
+}
+
+std::optional<std::uint32_t> EmulatedDevice::OfferedVersion() const {
+  std::lock_guard lock(mutex_);
+  return model_ ? model_->OfferedVersion() : std::nullopt;
+}
+
+std::vector<std::uint8_t> EmulatedDevice::Flash() const {
+  std::lock_guard lock(mutex_);
+  if (!model_) return {};
+  const auto& flash = model_->Programming().Flash();
+  return {flash.begin(), flash.end()};
+}
+
+void EmulatedDevice::Attach(std::uint64_t serial, const std::string& path, DeviceMode mode) {
+  std::lock_guard lock(mutex_);
+  attached_ = true;
+  serial_ = serial;
+  path_ = path;
+  queue_.clear();
+  if (model_) model_->Attach(mode);
+}
+
+bool EmulatedDevice::Reattach(std::uint64_t generation, std::uint64_t serial,
+                              const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (attached_ || generation != generation_) return false;
+  attached_ = true;
+  serial_ = serial;
+  path_ = path;
+  queue_.clear();
+  model_->Attach(DeviceMode::kOta);
+  return true;
+}
+
+bool EmulatedDevice::Unplug() {
+  std::lock_guard lock(mutex_);
+  if (!attached_) {
+    ++generation_;  // a re-attach still on its way is called off
+    return false;
+  }
+  LeaveLocked(std::nullopt);
+  return true;
+}
+
+std::optional<std::uint64_t> EmulatedDevice::SerialAt(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  if (!attached_ || path_ != path) return std::nullopt;
+  return serial_;
+}
+
+std::optional<HidInterfaceInfo> EmulatedDevice::Interface() const {
+  std::lock_guard lock(mutex_);
+  if (!attached_) return std::nullopt;
+  const Identity identity = IdentityLocked();
+  return HidInterfaceInfo{path_, identity.vendorId, identity.productId};
+}
+
+bool EmulatedDevice::AttributesOf(std::uint64_t serial, Identity& identity) const {
+  std::lock_guard lock(mutex_);
+  if (!LiveLocked(serial)) return false;
+  identity = IdentityLocked();
+  return true;
+}
+
+bool EmulatedDevice::LiveLocked(std::uint64_t serial) const {
+  return attached_ && serial_ == serial;
+}
+
+EmulatedDevice::Identity EmulatedDevice::IdentityLocked() const {
+  if (foreign_) return foreignIdentity_;
+  const bool ota = model_->Mode() == DeviceMode::kOta;
+  return {kTorvaVendorId, ota ? kOtaProductId : kApplicationProductId};
+}
+
+void EmulatedDevice::Delay() const {
+  std::uint32_t latency = 0;
+  {
+    std::lock_guard lock(mutex_);
+    latency = faults_.latencyMs;
+  }
+  if (latency > 0) std::this_thread::sleep_for(std::chrono::milliseconds(latency));
+}
+
+bool EmulatedDevice::StartCall(std::uint64_t serial, bool isRead, Lock& lock) {
+  (void)lock;
+  if (!LiveLocked(serial)) return false;
+  const std::uint64_t call = ++callsSinceFaults_;
+  const std::uint64_t nth = isRead ? ++readsSinceFaults_ : ++sendsSinceFaults_;
+  ++(isRead ? records_->counters.readCalls : records_->counters.sendCalls);
+  if (faults_.unplugAtCall == call) {
+    LeaveLocked(std::nullopt);
+    return false;
+  }
+  return (isRead ? faults_.failReadAt : faults_.failSendAt) != nth;
+}
+
+void EmulatedDevice::LeaveLocked(std::optional<DeviceMode> reattachAs) {
+  const Identity identity = IdentityLocked();
+  attached_ = false;
+  queue_.clear();
+  ++generation_;
+  changed_.notify_all();
+  link_.DeviceLeft(*this, path_, identity, reattachAs, generation_);
+}
+
+bool EmulatedDevice::Send(std::uint64_t serial, std::span<const std::uint8_t> report,
+                          Exchange exchange) {
+  Delay();
+  Lock lock(mutex_);
+  if (!StartCall(serial, false, lock)) return false;
+  emu::Counters& counters = records_->counters;
+  ++counters.outputReports;
+  ++(exchange == Exchange::kControl ? counters.controlOutputReports : counters.streamOutputReports);
+  if (report.size() != kReportSize || (!report.empty() && report[0] != 0)) {
+    records_->Violate(ViolationKind::kMalformedReport,
+                      "output report of " + std::to_string(report.size()) + " bytes");
+  }
+  if (foreign_) return true;
+  const DeviceModel::Outcome outcome = model_->TakeOutput(ToReport(report), faults_);
+  if (outcome.answer) Answer(*outcome.answer, exchange);
+  if (outcome.leaveForOta) LeaveLocked(DeviceMode::kOta);
+  return true;
+}
+
+// An answer becomes the device's current input report; one to a stream command is also
+// queued for the stream reads, as an interrupt report would be.
+void EmulatedDevice::Answer(const Report& answer, Exchange exchange) {
+  ++records_->counters.answers;
+  model_->SetCurrent(answer);
+  if (exchange != Exchange::kStream) return;
+  if (queue_.size() == kQueueDepth) {
+    queue_.pop_front();
+    ++records_->counters.droppedAnswers;
+  }
+  queue_.push_back(answer);
+  changed_.notify_all();
+}
+
+bool EmulatedDevice::WaitSilent(std::uint64_t serial, std::uint32_t timeoutMs, Lock& lock) {
+  changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                    [&] { return !LiveLocked(serial); });
+  return false;
+}
+
+bool EmulatedDevice::ControlRead(std::uint64_t serial, std::span<std::uint8_t> report) {
+  Delay();
+  Lock lock(mutex_);
+  if (!StartCall(serial, true, lock)) return false;
+  if (faults_.silentReadAt == readsSinceFaults_)
+    return WaitSilent(serial, controlReadStallMs_, lock);
+  CopyOut(foreign_ ? Report{} : model_->Current(), report);
+  ++records_->counters.reads;
+  ++records_->counters.controlReads;
+  return true;
+}
+
+bool EmulatedDevice::StreamRead(std::uint64_t serial, std::span<std::uint8_t> report,
+                                std::uint32_t timeoutMs) {
+  Delay();
+  Lock lock(mutex_);
+  if (!StartCall(serial, true, lock)) return false;
+  if (faults_.silentReadAt == readsSinceFaults_) return WaitSilent(serial, timeoutMs, lock);
+  changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                    [&] { return !LiveLocked(serial) || !queue_.empty(); });
+  if (!LiveLocked(serial) || queue_.empty()) return false;
+  CopyOut(queue_.front(), report);
+  queue_.pop_front();
+  ++records_->counters.reads;
+  ++records_->counters.streamReads;
+  return true;
+}
+
+}  // namespace torva::emu

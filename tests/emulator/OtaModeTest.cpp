@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "BusFixture.h"
+#include "update/Crc32.h"
+
+namespace torva::emutest {
+namespace {
+
+using emu::BadRequest;
+using emu::DeviceMode;
+using emu::ViolationKind;
+
+constexpr std::uint32_t kNewVersion = 0x12300;
+
+class OtaModeTest : public BusFixture {
+ protected:
+  emu::DeviceId PlugOta(std::uint32_t pieceSize = emu::kDefaultPieceSize,
+                        const emu::Faults& faults = {}) {
+    emu::DeviceConfig config;
+    config.mode = DeviceMode::kOta;
+    config.sVersion = 0x12200;
+    config.pieceSize = pieceSize;
+    config.faults = faults;
+    return PlugAndOpen(config);
+  }
+  const std::vector<std::uint8_t> package_ = TestPackage(kNewVersion);
+};
+
+TEST_F(OtaModeTest, InformationAnswerCarriesTheSVersionLittleEndian) {
+  PlugOta();
+  const auto answer = host_->Control(Command(CMD_GET_INFO));
+  ASSERT_TRUE(answer);
+  const std::vector<std::uint8_t> expected = {0x00, 0xA5, 0xE1, 0x5A, 0x1E, 0x01,
+                                              0x1F, 0x00, 0x22, 0x01, 0x00};
+  EXPECT_EQ(std::vector<std::uint8_t>(answer->begin(), answer->begin() + 11), expected);
+}
+
+TEST_F(OtaModeTest, OfferIsAcceptedAfterTheConfiguredRefusals) {
+  for (std::uint32_t refusals : {0u, 3u}) {
+    emu::DeviceConfig config;
+    config.mode = DeviceMode::kOta;
+    config.offersBeforeAccept = refusals;
+    const auto id = PlugAndOpen(config);
+    for (std::uint32_t offer = 0; offer < refusals; ++offer) {
+      EXPECT_EQ((*host_->Control(Offer(kNewVersion)))[1], 0)
+          << refusals << " refusals, offer " << offer;
+    }
+    EXPECT_NE((*host_->Control(Offer(kNewVersion)))[1], 0) << refusals << " refusals";
+    EXPECT_EQ(bus_.Device(id).OfferedVersion(), kNewVersion);
+  }
+}
+
+// The pull as a correct host serves it: header first, then every entry in table order, in
+// pieces no larger than the piece size, with rising sequence numbers.
+TEST_F(OtaModeTest, CorrectHostCompletesTheTransferAndTheDeviceTakesTheNewVersion) {
+  for (std::uint32_t pieceSize : {1536u, 512u, 100u, 56u, 57u}) {
+    SCOPED_TRACE(pieceSize);
+    const auto id = PlugOta(pieceSize);
+    const auto result = host_->Serve(package_);
+    ASSERT_EQ(result.completion, std::optional<std::uint8_t>(0));
+    auto& device = bus_.Device(id);
+    EXPECT_TRUE(device.LastTransfer().Intact());
+    EXPECT_EQ(device.LastTransfer().versionCode, kNewVersion);
+    EXPECT_EQ(device.SVersion(), kNewVersion);
+    EXPECT_TRUE(device.Violations().empty()) << Describe(device.Violations());
+
+    // Regions the device must ask for, in order: header, ota.xml, zephyr.bin, sdfs.bin.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> regions = {{0, 512}};
+    for (std::size_t entry = 0; entry < 3; ++entry) {
+      regions.emplace_back(GetLe32(package_, 32 + entry * 32 + 16),
+                           GetLe32(package_, 32 + entry * 32 + 20));
+    }
+    std::size_t next = 0;
+    for (const auto& [offset, size] : regions) {
+      for (std::uint32_t done = 0; done < size; done += pieceSize, ++next) {
+        ASSERT_LT(next, result.requests.size());
+        const auto& request = result.requests[next];
+        EXPECT_EQ(request.offset, offset + done);
+        EXPECT_EQ(request.length, std::min(pieceSize, size - done));
+        EXPECT_EQ(request.sequence, next + 1);
+      }
+    }
+    EXPECT_EQ(next, result.requests.size());
+    const auto counters = device.Counters();
+    EXPECT_EQ(counters.piecesAccepted, result.requests.size());
+    EXPECT_EQ(counters.dataRequests, result.requests.size());
+    EXPECT_EQ(counters.completions, 1u);
+  }
+}
+
+TEST_F(OtaModeTest, CompletionIsRepeatedToLaterPolls) {
+  PlugOta();
+  ASSERT_EQ(host_->Serve(package_).completion, std::optional<std::uint8_t>(0));
+  const auto again = host_->Control(Command(CMD_OTA_POLL));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(HasResponseHeader(*again, CMD_ENTER_OTA));
+  EXPECT_EQ((*again)[5], 0);
+}
+
+}  // namespace
+}  // namespace torva::emutest
