@@ -1,0 +1,519 @@
+// Stage one against a scripted application-mode device: frame bytes and order, pauses,
+// progress, log records, the decision table and every failure row.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/Globals.h"
+#include "core/UpdateFirmwareDlg.h"
+#include "fakes/RecordingWindow.h"
+#include "log/UpdateLog.h"
+#include "update/StageFixtures.h"
+#include "update/StagePort.h"
+
+namespace torva::testing {
+namespace {
+
+using Kind = PortEvent::Kind;
+using Op = WindowCall::Op;
+
+constexpr char kUpToDate[] =
+    "Device version is equal or higher than File version\nCan't be Updated!";
+
+// One output report of a run as the device must receive it, with what follows it.
+struct FrameSpec {
+  bool data = false;
+  std::uint8_t opcode = 0;
+  std::uint32_t page = 0;
+  std::uint32_t chunk = 0;
+  bool read = false;   // one read follows the frame
+  bool pause = false;  // one 1 ms pause follows the frame
+};
+
+FrameSpec Command(std::uint8_t opcode, std::uint32_t page = 0) {
+  return {.opcode = opcode, .page = page, .read = opcode != CMD_ENTER_OTA};
+}
+
+void AddVisit(std::vector<FrameSpec>& frames, std::uint32_t page, bool ordinary, bool commit) {
+  frames.push_back(Command(CMD_ERASE, page));
+  for (std::uint32_t chunk = 0; chunk < 8; ++chunk) {
+    frames.push_back({.data = true, .page = page, .chunk = chunk, .pause = ordinary});
+  }
+  if (commit) {
+    frames.push_back(Command(CMD_WRITE_DATA, page));
+    frames.push_back(Command(CMD_WRITE_FLASH, page));
+  }
+}
+
+// The whole programming run: page 16 erased and sent first, every other page in order, page
+// 16 committed and flashed last.
+std::vector<FrameSpec> FullRunFrames() {
+  std::vector<FrameSpec> frames{Command(CMD_GET_INFO)};
+  AddVisit(frames, 16, false, false);
+  for (std::uint32_t page = 0; page < 64; ++page) {
+    if (page != 16) AddVisit(frames, page, true, true);
+  }
+  AddVisit(frames, 16, false, true);
+  frames.push_back(Command(CMD_GET_INFO));
+  frames.push_back(Command(CMD_ENTER_OTA));
+  return frames;
+}
+
+// Index in FullRunFrames of the `occurrence`-th frame that matches.
+std::size_t IndexOf(std::uint8_t opcode, std::uint32_t page, int occurrence = 1, bool data = false,
+                    std::uint32_t chunk = 0) {
+  const auto frames = FullRunFrames();
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const FrameSpec& f = frames[i];
+    const bool match = data ? f.data && f.page == page && f.chunk == chunk
+                            : !f.data && f.opcode == opcode && f.page == page;
+    if (match && --occurrence == 0) return i;
+  }
+  ADD_FAILURE() << "no such frame";
+  return 0;
+}
+
+std::size_t DataIndex(std::uint32_t page, std::uint32_t chunk, int occurrence = 1) {
+  return IndexOf(0, page, occurrence, true, chunk);
+}
+
+// The bytes the frame must write itself; the others carry what the previous frame left.
+void ExpectWrittenBytes(const Report& sent, const FrameSpec& spec, const McuImage& image,
+                        std::size_t index) {
+  SCOPED_TRACE("frame " + std::to_string(index));
+  EXPECT_EQ(sent[0], 0);
+  if (spec.data) {
+    const auto chunk = image.bytes.subspan(spec.page * 512 + spec.chunk * 64, 64);
+    EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), sent.begin() + 1));
+    return;
+  }
+  const std::uint8_t word[] = {0xA5, spec.opcode, 0x5A, static_cast<std::uint8_t>(~spec.opcode)};
+  EXPECT_TRUE(std::equal(std::begin(word), std::end(word), sent.begin() + 1));
+  if (spec.opcode == CMD_ERASE || spec.opcode == CMD_WRITE_FLASH) {
+    EXPECT_EQ(GetLe32(sent, 5), spec.page * 512);
+    EXPECT_EQ(sent[9], spec.opcode == CMD_ERASE ? spec.page : 1u);
+  }
+}
+
+std::size_t LastWrittenByte(const FrameSpec& spec) {
+  if (spec.data) return 64;
+  return spec.opcode == CMD_ERASE || spec.opcode == CMD_WRITE_FLASH ? 9 : 4;
+}
+
+class StageOneTest : public ::testing::Test {
+ protected:
+  StageOneTest() {
+    port.SetStreamDevice([this](const Report& written) { return device.Answer(written); });
+    dialog.m_hDevice.store(StagePort::kHandle);
+    dialog.m_hAppDevice.store(StagePort::kHandle);
+    dialog.m_packageVersion.store(0x12300);
+    dialog.m_bForce.store(0);
+    g_mVersion.store(0x0114);
+    g_sVersion.store(0x12200);
+  }
+
+  void Run() { dialog.RunStageOne(TestMcuImage()); }
+
+  std::vector<Report> Sent() const {
+    std::vector<Report> sent;
+    for (const PortEvent& e : port.Events(Kind::Write)) sent.push_back(e.bytes);
+    return sent;
+  }
+
+  long Count(Op op) const {
+    const auto ops = window.Ops();
+    return std::count(ops.begin(), ops.end(), op);
+  }
+
+  // The wait cursor is shown first and ended last, after any message box.
+  void ExpectCursorAroundRun() const {
+    const auto ops = window.Ops();
+    ASSERT_FALSE(ops.empty());
+    EXPECT_EQ(ops.front(), Op::BeginWaitCursor);
+    EXPECT_EQ(ops.back(), Op::EndWaitCursor);
+    EXPECT_EQ(Count(Op::BeginWaitCursor), 1);
+    EXPECT_EQ(Count(Op::EndWaitCursor), 1);
+  }
+
+  AppDeviceModel device;
+  StagePort port;
+  StageClock clock{port};
+  RecordingWindow window;
+  CUpdateFirmwareDlg dialog{window, port, clock};
+};
+
+TEST_F(StageOneTest, FullRunSendsEveryFrameInOrderAndHandsOver) {
+  // Bytes the run never writes must go out as the buffer held them: stage one clears nothing.
+  dialog.m_outReport.fill(0x77);
+  Run();
+
+  const auto expected = FullRunFrames();
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 716u);
+  EXPECT_EQ(std::count_if(expected.begin(), expected.end(), [](auto& f) { return f.data; }), 520);
+  EXPECT_EQ(port.Events(Kind::Read).size(), 195u);
+  Report previous;
+  previous.fill(0x77);
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    ExpectWrittenBytes(sent[i], expected[i], TestMcuImage(), i);
+    const std::size_t from = LastWrittenByte(expected[i]) + 1;
+    EXPECT_TRUE(std::equal(sent[i].begin() + from, sent[i].end(), previous.begin() + from))
+        << "frame " << i << " must keep the previous frame's bytes " << from << "..64";
+    previous = sent[i];
+  }
+
+  EXPECT_EQ(dialog.m_bStageTwoPending.load(), 1);
+  EXPECT_EQ(g_mVersion.load(), 0x0115u);
+  EXPECT_EQ(window.FieldText(IDC_DEVICE_VERSION), "M:V1.15  S:V1.22");
+  EXPECT_TRUE(window.MessageBoxes().empty());
+}
+
+TEST_F(StageOneTest, ReadsFollowCommandsAndPausesFollowOrdinaryDataFrames) {
+  Run();
+
+  std::vector<Kind> expectedKinds;
+  for (const FrameSpec& f : FullRunFrames()) {
+    expectedKinds.push_back(Kind::Write);
+    if (f.read) expectedKinds.push_back(Kind::Read);
+    if (f.pause) expectedKinds.push_back(Kind::Sleep);
+  }
+  std::vector<Kind> kinds;
+  for (const PortEvent& e : port.Events()) {
+    kinds.push_back(e.kind);
+    if (e.kind == Kind::Sleep) {
+      EXPECT_EQ(e.value, 1u);
+    }
+    // Every read is bounded, so a device that stops answering cannot hang the worker.
+    if (e.kind == Kind::Read) {
+      EXPECT_THAT(e.value, ::testing::AllOf(::testing::Gt(0u), ::testing::Le(5000u)));
+    }
+  }
+  EXPECT_EQ(kinds, expectedKinds);
+  EXPECT_EQ(clock.SleepCount(1), 504u);
+}
+
+TEST_F(StageOneTest, ProgressRunsFromZeroToSixtyFourOneStepPerVerifiedPage) {
+  Run();
+
+  EXPECT_EQ(window.ProgressLow(), 0);
+  EXPECT_EQ(window.ProgressHigh(), 164);
+  EXPECT_EQ(window.ProgressStep(), 1);
+  EXPECT_EQ(Count(Op::StepProgress), 64);
+  EXPECT_EQ(window.ProgressPos(), 64);
+  ExpectCursorAroundRun();
+  EXPECT_FALSE(window.UpdateButtonEnabled());
+  EXPECT_EQ(Count(Op::EnableUpdateButton), 0);
+}
+
+TEST_F(StageOneTest, LogHoldsThePageRecordsInOrder) {
+  LogDirectory log;
+  Run();
+
+  std::vector<std::string> expected{"start update 123", "erase config  page"};
+  for (int page = 0; page < 64; ++page) {
+    if (page == 16) continue;
+    expected.push_back("erase cmd, page:" + std::to_string(page));
+    expected.push_back("write data cmd, page:" + std::to_string(page));
+    expected.push_back("write falsh cmd, page:" + std::to_string(page));
+  }
+  expected.push_back("write config  page");
+  EXPECT_EQ(log.Lines(), expected);
+}
+
+TEST_F(StageOneTest, NothingIsLoggedWhileLoggingIsOff) {
+  LogDirectory log;
+  g_bLogEnabled.store(0);
+  Run();
+  EXPECT_FALSE(log.LogExists());
+}
+
+TEST_F(StageOneTest, AnswersToEraseAndCommitAreNotNeeded) {
+  device.unanswered = {CMD_ERASE, CMD_WRITE_DATA};
+  Run();
+  EXPECT_EQ(Sent().size(), 716u);
+  EXPECT_EQ(dialog.m_bStageTwoPending.load(), 1);
+  EXPECT_TRUE(window.MessageBoxes().empty());
+}
+
+struct FinalReadCase {
+  const char* name;
+  bool answered;
+  std::uint16_t laterVersion;
+  const char* text;
+};
+
+TEST_F(StageOneTest, FinalVersionReadSetsTheDeviceVersionText) {
+  const FinalReadCase cases[] = {
+      {"new version", true, 0x0115, "M:V1.15  S:V1.22"},
+      {"unreadable stays FFFF", true, 0xFFFF, "M:VFF.FF  S:V1.22"},
+      {"no answer keeps the first read", false, 0, "M:V1.14  S:V1.22"},
+  };
+  for (const FinalReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppDeviceModel model;
+    model.laterVersion = c.laterVersion;
+    StagePort p;
+    StageClock cl{p};
+    RecordingWindow w;
+    CUpdateFirmwareDlg d{w, p, cl};
+    const std::size_t finalInfo = FullRunFrames().size() - 2;
+    p.SetStreamDevice([&](const Report& r) { return model.Answer(r); });
+    // Without an answer, the read after the last GET_INFO expires.
+    p.SetRule([&](const PortEvent& e) {
+      return c.answered || !(e.kind == Kind::Read && e.number == 195);
+    });
+    d.m_hDevice.store(StagePort::kHandle);
+    d.m_packageVersion.store(0x12300);
+    g_mVersion.store(0x0100);
+    g_sVersion.store(0x12200);
+    d.RunStageOne(TestMcuImage());
+    EXPECT_EQ(p.Events(Kind::Write).size(), finalInfo + 2);
+    EXPECT_EQ(w.FieldText(IDC_DEVICE_VERSION), c.text);
+    EXPECT_EQ(d.m_bStageTwoPending.load(), 1);
+  }
+}
+
+// ---- Decision ----------------------------------------------------------------------------
+
+struct DecisionCase {
+  const char* name;
+  std::optional<std::uint16_t> answeredVersion;  // nullopt: the version read fails
+  std::uint32_t identifiedVersion;
+  std::uint32_t sVersion;
+  bool force;
+  bool programs;
+  std::vector<std::uint8_t> commands;  // when not programming
+  bool refused;
+  bool pending;
+};
+
+TEST_F(StageOneTest, DecisionTable) {
+  const DecisionCase cases[] = {
+      {"M behind", 0x0114, 0, 0x12300, false, true, {}, false, true},
+      {"FFFF reads as 0", 0xFFFF, 0, 0x12300, false, true, {}, false, true},
+      {"up to date", 0x0115, 0, 0x12300, false, false, {CMD_GET_INFO}, true, false},
+      {"SoC ahead", 0x0200, 0, 0x12400, false, false, {CMD_GET_INFO}, true, false},
+      {"only SoC behind",
+       0x0115,
+       0,
+       0x12200,
+       false,
+       false,
+       {CMD_GET_INFO, CMD_ENTER_OTA},
+       false,
+       true},
+      {"forced", 0x0115, 0, 0x12300, true, true, {}, false, true},
+      {"forced and ahead", 0x0300, 0, 0x12400, true, true, {}, false, true},
+      {"read fails, identified behind",
+       std::nullopt,
+       0x0114,
+       0x12300,
+       false,
+       true,
+       {},
+       false,
+       true},
+      {"read fails, identified current",
+       std::nullopt,
+       0x0115,
+       0x12300,
+       false,
+       false,
+       {CMD_GET_INFO},
+       true,
+       false},
+  };
+  for (const DecisionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppDeviceModel model;
+    if (c.answeredVersion) model.version = *c.answeredVersion;
+    if (!c.answeredVersion) model.unanswered = {CMD_GET_INFO};
+    model.sVersion = c.sVersion;
+    StagePort p;
+    StageClock cl{p};
+    RecordingWindow w;
+    CUpdateFirmwareDlg d{w, p, cl};
+    p.SetStreamDevice([&](const Report& r) { return model.Answer(r); });
+    d.m_hDevice.store(StagePort::kHandle);
+    d.m_packageVersion.store(0x12300);
+    d.m_bForce.store(c.force ? 1 : 0);
+    g_mVersion.store(c.identifiedVersion);
+    g_sVersion.store(c.sVersion);
+    w.EnableUpdateButton(true);
+
+    d.RunStageOne(TestMcuImage());
+
+    const auto writes = p.Events(Kind::Write);
+    if (c.programs) {
+      EXPECT_EQ(writes.size(), 716u);
+      EXPECT_EQ(w.ProgressPos(), 64);
+    } else {
+      std::vector<std::uint8_t> opcodes;
+      for (const PortEvent& e : writes) opcodes.push_back(e.bytes[2]);
+      EXPECT_EQ(opcodes, c.commands);
+      EXPECT_EQ(w.ProgressPos(), 0);
+      EXPECT_EQ(w.ProgressHigh(), 164);
+    }
+    if (c.refused) {
+      EXPECT_THAT(w.MessageBoxes(),
+                  ::testing::ElementsAre(MessageBoxRecord{kUpToDate, "Error", MB_ICONERROR}));
+      EXPECT_FALSE(w.UpdateButtonEnabled());
+    } else {
+      EXPECT_TRUE(w.MessageBoxes().empty());
+      EXPECT_TRUE(w.UpdateButtonEnabled());
+    }
+    EXPECT_EQ(d.m_bStageTwoPending.load(), c.pending ? 1 : 0);
+    EXPECT_EQ(w.Ops().back(), Op::EndWaitCursor);
+  }
+}
+
+// ---- Failures ----------------------------------------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  std::size_t failedWrite;  // index into FullRunFrames of the send that fails
+  const char* message;
+  int steps;  // pages verified before the failure
+  bool versionShown;
+};
+
+TEST_F(StageOneTest, EachFailedSendShowsItsMessageAndEndsTheRun) {
+  const std::size_t last = FullRunFrames().size() - 1;
+  const FailureCase cases[] = {
+      {"version read", 0, "Device version Read Error!", 0, false},
+      {"first erase of page 16", IndexOf(CMD_ERASE, 16), "Device Rom Erase error!", 0, false},
+      {"erase of page 5", IndexOf(CMD_ERASE, 5), "Device Rom Erase error!", 5, false},
+      {"last erase of page 16", IndexOf(CMD_ERASE, 16, 2), "Device Rom Erase error!", 63, false},
+      {"data of page 16, first visit", DataIndex(16, 3), "Device Rom Update error!", 0, false},
+      {"data of page 0", DataIndex(0, 7), "Device Rom Update error!", 0, false},
+      {"data of page 16, last visit", DataIndex(16, 0, 2), "Device Rom Update error!", 63, false},
+      {"commit of page 0", IndexOf(CMD_WRITE_DATA, 0), "Device Rom Write error!", 0, false},
+      {"commit of page 16", IndexOf(CMD_WRITE_DATA, 16), "Device Rom Write error!", 63, false},
+      {"flash of page 0", IndexOf(CMD_WRITE_FLASH, 0), "Device Checksum Read error!", 0, false},
+      {"flash of page 63", IndexOf(CMD_WRITE_FLASH, 63), "Device Checksum Read error!", 62, false},
+      {"flash of page 16", IndexOf(CMD_WRITE_FLASH, 16), "Device Checksum Read error!", 63, false},
+      {"final version read", last - 1, "Firmware version error!", 64, false},
+      {"hand-over", last, "Firmware version error!", 64, true},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppDeviceModel model;
+    StagePort p;
+    StageClock cl{p};
+    RecordingWindow w;
+    CUpdateFirmwareDlg d{w, p, cl};
+    p.SetStreamDevice([&](const Report& r) { return model.Answer(r); });
+    p.SetRule([&](const PortEvent& e) {
+      return !(e.kind == Kind::Write && e.number == c.failedWrite + 1);
+    });
+    d.m_hDevice.store(StagePort::kHandle);
+    d.m_packageVersion.store(0x12300);
+    g_mVersion.store(0x0114);
+    g_sVersion.store(0x12200);
+
+    d.RunStageOne(TestMcuImage());
+
+    // Nothing goes out after the failed send.
+    EXPECT_EQ(p.Events(Kind::Write).size(), c.failedWrite + 1);
+    EXPECT_EQ(p.Events().back().kind, Kind::Write);
+    EXPECT_THAT(w.MessageBoxes(),
+                ::testing::ElementsAre(MessageBoxRecord{c.message, "Error", MB_OK}));
+    const auto ops = w.Ops();
+    ASSERT_GE(ops.size(), 2u);
+    EXPECT_EQ(ops[ops.size() - 2], Op::ShowMessageBox);
+    EXPECT_EQ(ops.back(), Op::EndWaitCursor);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), Op::StepProgress), c.steps);
+    EXPECT_EQ(d.m_bStageTwoPending.load(), 0);
+    EXPECT_EQ(!w.FieldText(IDC_DEVICE_VERSION).empty(), c.versionShown);
+  }
+}
+
+TEST_F(StageOneTest, FailedHandOverWithoutProgrammingStillLeavesStageTwoPending) {
+  g_mVersion.store(0x0115);
+  device.version = 0x0115;
+  port.SetRule([](const PortEvent& e) { return !(e.kind == Kind::Write && e.number == 2); });
+  Run();
+  EXPECT_THAT(window.MessageBoxes(),
+              ::testing::ElementsAre(MessageBoxRecord{"Firmware version error!", "Error", MB_OK}));
+  EXPECT_EQ(dialog.m_bStageTwoPending.load(), 1);
+  EXPECT_EQ(window.Ops().back(), Op::EndWaitCursor);
+}
+
+struct ChecksumCase {
+  const char* name;
+  std::uint32_t page;
+  std::size_t lastWrite;
+  int steps;
+};
+
+TEST_F(StageOneTest, ChecksumMismatchEndsTheRunAtThatPage) {
+  const ChecksumCase cases[] = {
+      {"page 0", 0, IndexOf(CMD_WRITE_FLASH, 0), 0},
+      {"page 40", 40, IndexOf(CMD_WRITE_FLASH, 40), 39},
+      {"page 16 last visit", 16, IndexOf(CMD_WRITE_FLASH, 16), 63},
+  };
+  for (const ChecksumCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppDeviceModel model;
+    model.wrongChecksum[c.page] = TestMcuImage().PageChecksum(c.page) ^ 1u;
+    StagePort p;
+    StageClock cl{p};
+    RecordingWindow w;
+    CUpdateFirmwareDlg d{w, p, cl};
+    p.SetStreamDevice([&](const Report& r) { return model.Answer(r); });
+    d.m_hDevice.store(StagePort::kHandle);
+    d.m_packageVersion.store(0x12300);
+    g_mVersion.store(0x0114);
+
+    d.RunStageOne(TestMcuImage());
+
+    EXPECT_EQ(p.Events(Kind::Write).size(), c.lastWrite + 1);
+    EXPECT_THAT(w.MessageBoxes(),
+                ::testing::ElementsAre(MessageBoxRecord{"Checksum error!", "Error", MB_OK}));
+    EXPECT_EQ(w.ProgressPos(), c.steps);
+    EXPECT_EQ(w.Ops().back(), Op::EndWaitCursor);
+    EXPECT_EQ(d.m_bStageTwoPending.load(), 0);
+  }
+}
+
+// Pages 0 and 1 are blank and share a checksum. When the device stops answering after page
+// 0 has been verified, the input report still holds page 0's answer; that stale answer must
+// not pass page 1.
+TEST_F(StageOneTest, UnansweredFlashFailsThePageEvenWhenAStaleAnswerWouldMatch) {
+  ASSERT_EQ(TestMcuImage().PageChecksum(0), TestMcuImage().PageChecksum(1));
+  port.SetRule([this](const PortEvent& e) {
+    if (e.kind == Kind::Write && e.number == IndexOf(CMD_ERASE, 1) + 1) device.silent = true;
+    return true;
+  });
+  Run();
+
+  EXPECT_EQ(Sent().size(), IndexOf(CMD_WRITE_FLASH, 1) + 1);
+  EXPECT_THAT(window.MessageBoxes(),
+              ::testing::ElementsAre(MessageBoxRecord{"Checksum error!", "Error", MB_OK}));
+  EXPECT_EQ(window.ProgressPos(), 1);
+  EXPECT_EQ(dialog.m_bStageTwoPending.load(), 0);
+}
+
+// The removal handler closes the device and clears the handle while the run goes on; the
+// run must take the handle afresh for every call and fail at its next send.
+TEST_F(StageOneTest, HandleClearedMidRunFailsTheNextSend) {
+  const std::size_t removedBefore = DataIndex(30, 4);
+  port.SetRule([this, removedBefore](const PortEvent& e) {
+    if (e.kind == Kind::Write && e.number == removedBefore) dialog.m_hDevice.store(kNoDevice);
+    return true;
+  });
+  Run();
+
+  const auto writes = port.Events(Kind::Write);
+  ASSERT_EQ(writes.size(), removedBefore + 1);
+  EXPECT_EQ(writes.back().handle, kNoDevice);
+  EXPECT_THAT(window.MessageBoxes(),
+              ::testing::ElementsAre(MessageBoxRecord{"Device Rom Update error!", "Error", MB_OK}));
+  EXPECT_EQ(window.Ops().back(), Op::EndWaitCursor);
+}
+
+}  // namespace
+}  // namespace torva::testing

@@ -1,0 +1,435 @@
+// Stage two against a scripted OTA-mode device: poll and answer frames, the entry decision,
+// idle budget, request limit, withdrawal, every failure code and the log records.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/Globals.h"
+#include "core/UpdateFirmwareDlg.h"
+#include "fakes/RecordingWindow.h"
+#include "log/UpdateLog.h"
+#include "update/StageFixtures.h"
+#include "update/StagePort.h"
+
+namespace torva::testing {
+namespace {
+
+using Kind = PortEvent::Kind;
+using Op = WindowCall::Op;
+using ::testing::ElementsAre;
+
+constexpr std::uint32_t kLength = 8192;
+const MessageBoxRecord kOkBox{"Update OK,please plug out your device!", "Update",
+                              MB_ICONINFORMATION};
+const MessageBoxRecord kFailedBox{"Update failed,please plug out and try again!", "Update",
+                                  MB_ICONERROR};
+const MessageBoxRecord kUpToDateBox{
+    "Device version is equal or higher than File version\nCan't be Updated!", "Error",
+    MB_ICONERROR};
+
+Report PollFrame() {
+  Report poll{};
+  poll[1] = 0xA5;
+  poll[2] = 0xE2;
+  poll[3] = 0x5A;
+  poll[4] = 0x1D;
+  return poll;
+}
+
+std::uint32_t ZlibCrc(const std::vector<std::uint8_t>& bytes, std::uint32_t offset,
+                      std::uint32_t length) {
+  return static_cast<std::uint32_t>(crc32(0, bytes.data() + offset, length));
+}
+
+// The answer frames of a request, cut from one flat stream of CRC, sequence and the piece;
+// a piece shorter than 56 bytes has the package bytes after it in the rest of frame 0.
+std::vector<Report> ExpectedAnswer(const std::vector<std::uint8_t>& package, std::uint32_t sequence,
+                                   std::uint32_t offset, std::uint32_t length) {
+  if (length == 0) return {};
+  std::vector<std::uint8_t> stream(8);
+  const std::uint32_t crc = ZlibCrc(package, offset, length);
+  for (int i = 0; i < 4; ++i) stream[i] = static_cast<std::uint8_t>(crc >> (8 * i));
+  for (int i = 0; i < 4; ++i) stream[4 + i] = static_cast<std::uint8_t>(sequence >> (8 * i));
+  const std::uint32_t firstEnd =
+      std::max(offset + length, std::min<std::uint32_t>(offset + 56, package.size()));
+  stream.insert(stream.end(), package.begin() + offset, package.begin() + firstEnd);
+  if (length < 56) stream.resize(64, 0);
+  std::vector<Report> frames;
+  for (std::size_t at = 0; at < stream.size(); at += 64) {
+    Report frame{};
+    std::copy(stream.begin() + at, stream.begin() + std::min(at + 64, stream.size()),
+              frame.begin() + 1);
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+// One engine with a scripted OTA-mode device, as stage one hands it over: the device open in
+// OTA mode, the start request raised, the bar at 64 of 0..164.
+struct Harness {
+  Harness() {
+    dialog.m_hDevice.store(StagePort::kHandle);
+    dialog.m_hOtaDevice.store(StagePort::kHandle);
+    dialog.m_packageVersion.store(0x12300);
+    dialog.m_bForce.store(0);
+    dialog.SetStartAndPending(1, 1);
+    g_mVersion.store(0x0115);
+    g_sVersion.store(0x12200);
+    window.SetProgressRange(0, 164);
+    window.SetProgressPos(64);
+    window.ClearCalls();
+    clock.SetNow({14, 3, 7, 25});
+  }
+
+  void Script(std::vector<Report> answers) {
+    port.SetControlDevice([answers](std::uint64_t n) -> std::optional<Report> {
+      if (n > answers.size()) return std::nullopt;
+      return answers[n - 1];
+    });
+  }
+
+  void Run(const std::vector<std::uint8_t>& package) {
+    dialog.RunStageTwo(package.data(), static_cast<std::uint32_t>(package.size()));
+  }
+
+  // The output reports that followed each poll, one list per poll.
+  std::vector<std::vector<Report>> Cycles() const {
+    std::vector<std::vector<Report>> cycles;
+    for (const PortEvent& e : port.Events(Kind::SetOutput)) {
+      if (e.bytes == PollFrame()) {
+        cycles.emplace_back();
+      } else {
+        EXPECT_FALSE(cycles.empty()) << "an answer frame went out before any poll";
+        if (!cycles.empty()) cycles.back().push_back(e.bytes);
+      }
+    }
+    return cycles;
+  }
+
+  std::vector<int> ProgressPositions() const {
+    std::vector<int> positions;
+    for (const WindowCall& call : window.Calls()) {
+      if (call.op == Op::SetProgressPos) positions.push_back(call.value);
+    }
+    return positions;
+  }
+
+  // The failure ending: its box, the button disabled last, the log closed and, when logging
+  // is on, the stamped failure record with the code.
+  void ExpectFailure(std::int32_t code, const LogDirectory* log) const {
+    EXPECT_THAT(window.MessageBoxes(), ElementsAre(kFailedBox));
+    EXPECT_EQ(window.Ops().back(), Op::EnableUpdateButton);
+    EXPECT_FALSE(window.UpdateButtonEnabled());
+    EXPECT_FALSE(g_logStream.is_open());
+    if (log == nullptr) return;
+    const auto lines = log->Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "14:3:7:25:");
+    EXPECT_EQ(lines.back(), "fail: " + std::to_string(code));
+  }
+
+  StagePort port;
+  StageClock clock{port};
+  RecordingWindow window;
+  CUpdateFirmwareDlg dialog{window, port, clock};
+};
+
+class StageTwoTest : public ::testing::Test {
+ protected:
+  void Script(std::vector<Report> answers) { h.Script(std::move(answers)); }
+  void Run() { h.Run(package); }
+
+  std::vector<std::uint8_t> package = PseudoRandomBytes(kLength, 11);
+  Harness h;
+  StagePort& port = h.port;
+  RecordingWindow& window = h.window;
+  CUpdateFirmwareDlg& dialog = h.dialog;
+};
+
+TEST_F(StageTwoTest, ServesEveryRequestAndReportsTheDevicesSuccess) {
+  Script({DataRequestAnswer(1, 0, 120), IdleAnswer(), DataRequestAnswer(2, 1000, 57),
+          DataRequestAnswer(3, kLength - 3, 3), CompletionAnswer(0)});
+  Run();
+
+  EXPECT_THAT(h.Cycles(),
+              ElementsAre(ExpectedAnswer(package, 1, 0, 120), ::testing::IsEmpty(),
+                          ExpectedAnswer(package, 2, 1000, 57),
+                          ExpectedAnswer(package, 3, kLength - 3, 3), ::testing::IsEmpty()));
+  EXPECT_EQ(port.Events(Kind::GetInput).size(), 5u);
+  // 1000/8192*100 = 12.2; 8189/8192*100 = 99.96.
+  EXPECT_THAT(h.ProgressPositions(), ElementsAre(64, 76, 163, 164));
+  EXPECT_EQ(window.FieldText(IDC_DEVICE_VERSION), "M:V1.15  S:V1.23");
+  EXPECT_THAT(window.MessageBoxes(), ElementsAre(kOkBox));
+  EXPECT_EQ(window.Ops().back(), Op::EnableUpdateButton);
+  EXPECT_FALSE(window.UpdateButtonEnabled());
+  EXPECT_TRUE(port.Events(Kind::Write).empty());
+}
+
+TEST_F(StageTwoTest, PiecesAreServedInAnyOrderAndAsOftenAsAsked) {
+  Script({DataRequestAnswer(5, 4096, 64), DataRequestAnswer(5, 4096, 64),
+          DataRequestAnswer(6, 0, 64), CompletionAnswer(0)});
+  Run();
+  const auto piece = ExpectedAnswer(package, 5, 4096, 64);
+  EXPECT_THAT(h.Cycles(),
+              ElementsAre(piece, piece, ExpectedAnswer(package, 6, 0, 64), ::testing::IsEmpty()));
+  // The bar follows the offset of each piece, back to 64 for the earlier one.
+  EXPECT_THAT(h.ProgressPositions(), ElementsAre(114, 114, 64, 164));
+}
+
+TEST_F(StageTwoTest, RequestBoundsDecideWhetherAPieceIsServed) {
+  struct Case {
+    const char* name;
+    std::uint32_t offset, length;
+    std::size_t frames;
+    bool served;
+  };
+  const Case cases[] = {
+      {"empty", 100, 0, 0, true},
+      {"one frame", 100, 56, 1, true},
+      {"57 bytes", 100, 57, 2, true},
+      {"120 bytes", 100, 120, 2, true},
+      {"largest", 100, 1536, 25, true},
+      {"too long", 100, 1537, 0, false},
+      {"ends at the package end", kLength - 100, 100, 2, true},
+      {"one byte past the end", kLength - 100, 101, 0, false},
+      {"offset past the end", kLength + 1, 0, 0, false},
+      {"wrapping end", 0xFFFFFF00, 0x200, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogDirectory log;
+    Harness run;
+    run.Script({DataRequestAnswer(4, c.offset, c.length), CompletionAnswer(0)});
+    run.Run(package);
+
+    const auto cycles = run.Cycles();
+    ASSERT_EQ(cycles.size(), 2u);
+    EXPECT_EQ(cycles[0], ExpectedAnswer(package, 4, c.offset, c.served ? c.length : 0));
+    EXPECT_EQ(cycles[0].size(), c.frames);
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "length error"), c.served ? 0 : 1);
+    // A served piece, even an empty one, moves the bar before the ending sets 164.
+    EXPECT_EQ(run.ProgressPositions().size(), c.served ? 2u : 1u);
+    EXPECT_THAT(run.window.MessageBoxes(), ElementsAre(kOkBox));
+    if (c.length == 0 && c.served) {
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "crc: 0"), 1);
+    }
+  }
+}
+
+TEST_F(StageTwoTest, IdleBudgetBearsNineHundredNinetyFiveIdleAnswersInARow) {
+  const std::vector<Report> idle995(995, IdleAnswer());
+  auto concat = [](std::initializer_list<std::vector<Report>> parts) {
+    std::vector<Report> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Report> answers;
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"995 then completion", concat({idle995, {CompletionAnswer(0)}}), true},
+      {"996 in a row", concat({idle995, {IdleAnswer(), CompletionAnswer(0)}}), false},
+      {"a request resets the budget",
+       concat({idle995, {DataRequestAnswer(1, 0, 8)}, idle995, {CompletionAnswer(0)}}), true},
+      {"a rejected request resets it too",
+       concat({idle995, {DataRequestAnswer(1, 0, 1537)}, idle995, {CompletionAnswer(0)}}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogDirectory log;
+    Harness run;
+    run.Script(c.answers);
+    run.Run(package);
+
+    const std::size_t polls = c.succeeds ? c.answers.size() : 996;
+    EXPECT_EQ(run.port.Events(Kind::GetInput).size(), polls);
+    if (c.succeeds) {
+      EXPECT_THAT(run.window.MessageBoxes(), ElementsAre(kOkBox));
+    } else {
+      run.ExpectFailure(-3, &log);
+    }
+    // Every idle answer is followed by a wait of 5 ms.
+    const auto idles = std::count(c.answers.begin(), c.answers.begin() + polls, IdleAnswer());
+    EXPECT_GE(run.clock.ElapsedMs(), 5.0 * static_cast<double>(idles));
+  }
+}
+
+TEST_F(StageTwoTest, TheDevicesFailureVerdictEndsWithCodeMinusFour) {
+  LogDirectory log;
+  Script({DataRequestAnswer(1, 0, 8), CompletionAnswer(1)});
+  Run();
+  h.ExpectFailure(-4, &log);
+  const auto lines = log.Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], "fail!");
+}
+
+TEST_F(StageTwoTest, ThreeThousandthRequestIsServedAndThenTheRunGivesUp) {
+  LogDirectory log;
+  port.SetControlDevice(
+      [](std::uint64_t n) { return DataRequestAnswer(static_cast<std::uint32_t>(n), 0, 8); });
+  Run();
+  EXPECT_EQ(port.Events(Kind::GetInput).size(), 3000u);
+  const auto cycles = h.Cycles();
+  ASSERT_EQ(cycles.size(), 3000u);
+  EXPECT_EQ(cycles.back(), ExpectedAnswer(package, 3000, 0, 8));
+  h.ExpectFailure(-1, &log);
+}
+
+TEST_F(StageTwoTest, FailuresEndTheRunWithTheirCode) {
+  struct Case {
+    const char* name;
+    Kind failedKind;
+    std::uint64_t failedNumber;
+    std::int32_t code;
+    std::size_t sends;
+    const char* recordBeforeFailure;
+  };
+  const Case cases[] = {
+      {"poll not sent", Kind::SetOutput, 1, -5, 1, "start update 2831"},
+      {"no answer to a poll", Kind::GetInput, 2, -2, 4, "no rsp: ========e2========"},
+      {"answer frame not sent", Kind::SetOutput, 3, -1, 3, "len: 78"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogDirectory log;
+    Harness run;
+    run.port.SetRule([&c](const PortEvent& e) {
+      return !(e.kind == c.failedKind && e.number == c.failedNumber);
+    });
+    run.Script({DataRequestAnswer(1, 0, 120), DataRequestAnswer(2, 120, 8), CompletionAnswer(0)});
+    run.Run(package);
+
+    EXPECT_EQ(run.port.Events(Kind::SetOutput).size(), c.sends);
+    run.ExpectFailure(c.code, &log);
+    const auto lines = log.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], c.recordBeforeFailure);
+  }
+}
+
+TEST_F(StageTwoTest, WithdrawnStartRequestStopsTheAnswerAndTheRun) {
+  // Withdrawn while the third frame of a 25-frame answer goes out.
+  port.SetRule([this](const PortEvent& e) {
+    if (e.kind == Kind::SetOutput && e.number == 4) dialog.m_bStartUpdate.store(0);
+    return true;
+  });
+  Script({DataRequestAnswer(1, 4096, 1536), CompletionAnswer(0)});
+  Run();
+
+  const auto cycles = h.Cycles();
+  ASSERT_EQ(cycles.size(), 1u);  // no poll after the withdrawal
+  const auto full = ExpectedAnswer(package, 1, 4096, 1536);
+  EXPECT_EQ(cycles[0], std::vector<Report>(full.begin(), full.begin() + 3));
+  // The cut-short piece still counts and moves the bar.
+  EXPECT_THAT(h.ProgressPositions(), ElementsAre(114));
+  h.ExpectFailure(-1, nullptr);
+}
+
+TEST_F(StageTwoTest, StartRequestAlreadyWithdrawnSendsNothing) {
+  dialog.m_bStartUpdate.store(0);
+  Script({CompletionAnswer(0)});
+  Run();
+  EXPECT_TRUE(port.Events().empty());
+  h.ExpectFailure(-1, nullptr);
+}
+
+// The removal handler clears the handle while an answer goes out; the run must take the
+// handle afresh for every call.
+TEST_F(StageTwoTest, HandleClearedMidAnswerFailsTheNextFrame) {
+  port.SetRule([this](const PortEvent& e) {
+    if (e.kind == Kind::SetOutput && e.number == 3) dialog.m_hDevice.store(kNoDevice);
+    return true;
+  });
+  Script({DataRequestAnswer(1, 0, 1536), CompletionAnswer(0)});
+  Run();
+  const auto sent = port.Events(Kind::SetOutput);
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent.back().handle, kNoDevice);
+  EXPECT_FALSE(sent.back().ok);
+  h.ExpectFailure(-1, nullptr);
+}
+
+TEST_F(StageTwoTest, EntryDecision) {
+  struct Case {
+    const char* name;
+    std::uint32_t sVersion;
+    bool force;
+    int barAtStart;
+    bool serves;
+    MessageBoxRecord box;
+    int barAtEnd;
+  };
+  const Case cases[] = {
+      {"SoC behind", 0x12200, false, 0, true, kOkBox, 164},
+      {"up to date, nothing programmed", 0x12300, false, 0, false, kUpToDateBox, 0},
+      {"ahead, nothing programmed", 0x20000, false, 0, false, kUpToDateBox, 0},
+      {"up to date after stage one", 0x12300, false, 64, false, kOkBox, 164},
+      {"up to date, forced", 0x12300, true, 0, true, kOkBox, 164},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogDirectory log;
+    Harness run;
+    run.dialog.m_bForce.store(c.force ? 1 : 0);
+    g_sVersion.store(c.sVersion);
+    run.window.SetProgressPos(c.barAtStart);
+    run.window.EnableUpdateButton(true);
+    run.Script({CompletionAnswer(0)});
+    run.Run(package);
+
+    EXPECT_EQ(run.port.Events().empty(), !c.serves);
+    EXPECT_THAT(run.window.MessageBoxes(), ElementsAre(c.box));
+    EXPECT_EQ(run.window.ProgressPos(), c.barAtEnd);
+    EXPECT_EQ(run.window.Ops().back(), Op::EnableUpdateButton);
+    EXPECT_FALSE(run.window.UpdateButtonEnabled());
+    EXPECT_FALSE(g_logStream.is_open());
+    EXPECT_EQ(log.Lines().empty(), !c.serves);
+  }
+}
+
+TEST_F(StageTwoTest, LogRecordsOfASuccessfulRun) {
+  LogDirectory log;
+  Script({DataRequestAnswer(10, 4096, 1536), IdleAnswer(), CompletionAnswer(0)});
+  Run();
+
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%x", ZlibCrc(package, 4096, 1536));
+  const std::string poll = "14:3:7:25 send: ========e2========";
+  EXPECT_THAT(log.Lines(), ElementsAre("start update 2831", poll, "seq: a", "offset: 1000",
+                                       std::string("crc: ") + crc, "len: 600", poll, poll, "ok!"));
+}
+
+TEST_F(StageTwoTest, RunAfterAnEndingWithoutServingWritesItsRecords) {
+  LogDirectory log;
+  g_sVersion.store(0x12300);
+  Script({CompletionAnswer(0)});
+  Run();
+  EXPECT_FALSE(g_logStream.is_open());
+  EXPECT_TRUE(log.Lines().empty());
+
+  g_sVersion.store(0x12200);
+  Run();
+  EXPECT_THAT(log.Lines(),
+              ElementsAre("start update 2831", "14:3:7:25 send: ========e2========", "ok!"));
+}
+
+TEST_F(StageTwoTest, NothingIsLoggedWhileLoggingIsOff) {
+  LogDirectory directory;
+  g_bLogEnabled.store(0);
+  Script({DataRequestAnswer(1, 0, 8), CompletionAnswer(0)});
+  Run();
+  EXPECT_FALSE(directory.LogExists());
+  EXPECT_THAT(window.MessageBoxes(), ElementsAre(kOkBox));
+}
+
+}  // namespace
+}  // namespace torva::testing
