@@ -1,4 +1,5 @@
 #include "core/UpdateFirmwareDlg.h"
+#include "device/DeviceRelease.h"
 #include "payload/OtaPackage.h"
 
 namespace torva {
@@ -22,16 +23,12 @@ void TakeStartRequest(CUpdateFirmwareDlg& dialog) {
   dialog.m_bStartUpdate.store(0);
 }
 
-// Drops the role handles at the end of the loop. A role handle names the same device as
-// m_hDevice; whichever thread takes that handle out of m_hDevice closes it (the monitor
-// loop's end and the removal handler follow the same rule), so the device is closed once.
+// Drops the role handles at the end of the loop. Each names the device in m_hDevice, which
+// the monitor loop's end may be releasing at the same moment; the shared release lets only
+// the thread that takes the handle out of m_hDevice close it.
 void ReleaseRoleHandles(CUpdateFirmwareDlg& dialog) {
-  for (std::atomic<HidHandle>* role : {&dialog.m_hAppDevice, &dialog.m_hOtaDevice}) {
-    const HidHandle handle = role->exchange(kNoDevice);
-    if (handle == kNoDevice) continue;
-    HidHandle expected = handle;
-    if (dialog.m_hDevice.compare_exchange_strong(expected, kNoDevice)) dialog.Hid().Close(handle);
-  }
+  ReleaseOpenDevice(dialog, dialog.Hid(), dialog.m_hAppDevice.load());
+  ReleaseOpenDevice(dialog, dialog.Hid(), dialog.m_hOtaDevice.load());
 }
 
 }  // namespace

@@ -2,15 +2,19 @@
 
 #include <cmath>
 #include <thread>
+#include <utility>
 
 namespace torva::testing {
 
 void VirtualClock::Sleep(std::uint32_t ms) {
+  std::function<void(std::uint32_t)> hook;
   {
     std::lock_guard lock(m_lock);
     m_nowMs += ms;
     ++m_sleeps[ms];
+    hook = m_sleepHook;
   }
+  if (hook) hook(ms);
   std::this_thread::yield();
 }
 
@@ -59,6 +63,11 @@ void VirtualClock::SetTickBase(std::uint32_t tick) {
 void VirtualClock::SetNow(const LocalTime& time) {
   std::lock_guard lock(m_lock);
   m_localTime = time;
+}
+
+void VirtualClock::SetSleepHook(std::function<void(std::uint32_t ms)> hook) {
+  std::lock_guard lock(m_lock);
+  m_sleepHook = std::move(hook);
 }
 
 void VirtualClock::Advance(double ms) {

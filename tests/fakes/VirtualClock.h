@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -26,6 +27,9 @@ class VirtualClock : public Clock {
   // The tick count at virtual time 0; lets a test put the wrap of the 32-bit count near.
   void SetTickBase(std::uint32_t tick);
   void SetNow(const LocalTime& time);
+  // Called on the sleeping thread after each Sleep has advanced the time, without the clock's
+  // lock held; lets a test look at the state at a given poll of a loop.
+  void SetSleepHook(std::function<void(std::uint32_t ms)> hook);
   // Moves virtual time on without a sleep.
   void Advance(double ms);
 
@@ -43,6 +47,7 @@ class VirtualClock : public Clock {
   std::uint32_t m_tickBase = 0;
   LocalTime m_localTime;
   std::map<std::uint32_t, std::uint64_t> m_sleeps;
+  std::function<void(std::uint32_t)> m_sleepHook;
 };
 
 }  // namespace torva::testing

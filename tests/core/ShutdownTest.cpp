@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "DialogHarness.h"
+
+namespace torva {
+namespace {
+
+using testing::DialogHarness;
+
+TEST(ShutdownTest, WithNoDeviceBothLoopsEndAndNothingIsLeftRunning) {
+  DialogHarness h;
+  h.dialog.OnInitDialog();
+
+  h.dialog.OnClose();
+
+  EXPECT_FALSE(h.dialog.LeftThreadRunning());
+  EXPECT_EQ(h.dialog.m_pMonitorThread.load(), nullptr);
+  EXPECT_EQ(h.dialog.m_pWorkerThread.load(), nullptr);
+  EXPECT_EQ(h.dialog.m_bMonitorRun.load(), 0);
+  EXPECT_EQ(h.dialog.m_bWorkerRun.load(), 0);
+  EXPECT_TRUE(h.hid.ClosedHandles().empty());
+
+  // A second close finds nothing to wait for.
+  const double before = h.clock.ElapsedMs();
+  h.dialog.OnClose();
+  EXPECT_EQ(h.clock.ElapsedMs(), before);
+  EXPECT_FALSE(h.dialog.LeftThreadRunning());
+}
+
+TEST(ShutdownTest, ClearsTheStartRequestButKeepsStageTwoPending) {
+  DialogHarness h;
+  h.dialog.SetStartAndPending(1, 1);
+  h.dialog.OnClose();
+  EXPECT_EQ(h.dialog.m_bStartUpdate.load(), 0);
+  EXPECT_EQ(h.dialog.m_bStageTwoPending.load(), 1);
+}
+
+// The harness of a dialog whose worker is left running: it must outlive the test, since the
+// worker can still touch the dialog and everything the dialog uses.
+DialogHarness& KeptAliveHarness() {
+  static DialogHarness* const harness = new DialogHarness(1.0);
+  return *harness;
+}
+
+TEST(ShutdownTest, AStageThatDoesNotReturnIsLeftRunningAfterTheWait) {
+  DialogHarness& h = KeptAliveHarness();
+  h.dialog.OnInitDialog();
+  const HidHandle device = h.AttachIdentifiedDevice(DialogHarness::kAppProduct);
+  ASSERT_NE(device, kNoDevice);
+  h.dialog.HoldStages();
+  h.dialog.OnBnClickedUpdate();
+  ASSERT_TRUE(h.WaitFor([&] { return h.dialog.InStage(); }));
+
+  const double before = h.clock.ElapsedMs();
+  h.dialog.OnClose();
+  const double waited = h.clock.ElapsedMs() - before;
+
+  EXPECT_TRUE(h.dialog.LeftThreadRunning());
+  EXPECT_EQ(h.dialog.m_pMonitorThread.load(), nullptr) << "the monitor loop ended in time";
+  EXPECT_NE(h.dialog.m_pWorkerThread.load(), nullptr);
+  EXPECT_GE(waited, 2100.0) << "the worker was given its full 2,100 ms";
+
+  // Closing again does not wait for the thread that was given up on.
+  const double beforeSecondClose = h.clock.ElapsedMs();
+  h.dialog.OnClose();
+  EXPECT_LT(h.clock.ElapsedMs() - beforeSecondClose, 100.0);
+
+  // What the left thread can touch is still there: let it run to its end.
+  h.dialog.ReleaseStages();
+  ASSERT_TRUE(h.WaitFor([&] { return h.dialog.m_pWorkerThread.load() == nullptr; }));
+  EXPECT_EQ(h.dialog.m_bStartUpdate.load(), 0);
+  EXPECT_EQ(h.hid.ClosedHandles(), std::vector<HidHandle>{device}) << "closed once";
+}
+
+}  // namespace
+}  // namespace torva
