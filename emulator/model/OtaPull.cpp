@@ -44,7 +44,7 @@ Report OtaPull::Poll(const Faults& faults) {
   }
   afterBadRequest_ = false;
   if (finished_) return Completion();
-  if (idleGiven_ < faults.idleAnswersBeforeRequest) {
+  if (idleGiven_ < faults.idleAnswersBeforeRequest && !AllPulled()) {
     ++idleGiven_;
     ++records_.counters.idleAnswers;
     return Report{};
@@ -56,9 +56,13 @@ Report OtaPull::Poll(const Faults& faults) {
   return Request();
 }
 
-Report OtaPull::Request() {
+bool OtaPull::AllPulled() {
   while (region_ < regions_.size() && regions_[region_].pulled == regions_[region_].size) ++region_;
-  if (region_ == regions_.size()) {
+  return region_ == regions_.size();
+}
+
+Report OtaPull::Request() {
+  if (AllPulled()) {
     Finish();
     return Completion();
   }

@@ -50,6 +50,7 @@ class OtaPull {
     bool isDescriptor = false;
   };
 
+  bool AllPulled();
   Report Request();
   Report BadRequestAnswer(BadRequest kind);
   Report Completion();

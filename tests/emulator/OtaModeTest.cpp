@@ -99,3 +99,114 @@ TEST_F(OtaModeTest, CompletionIsRepeatedToLaterPolls) {
 
 }  // namespace
 }  // namespace torva::emutest
+
+namespace torva::emutest {
+namespace {
+
+// Spoils one byte of the answer to the `which`th request seen, `times` times over.
+ScriptedHost::Tamper CorruptRequest(std::size_t which, int times, std::size_t byte) {
+  auto seen = std::make_shared<std::size_t>(0);
+  auto spoiled = std::make_shared<int>(0);
+  return [=](const ScriptedHost::Request&, std::vector<Report>& frames) {
+    if ((*seen)++ < which || *spoiled >= times) return;
+    ++*spoiled;
+    frames[byte / 64][1 + byte % 64] ^= 0x01;
+  };
+}
+
+TEST_F(OtaModeTest, AWrongByteIsAskedForAgainAndTheRetriedPieceCounts) {
+  const auto id = PlugOta();
+  const auto result = host_->Serve(package_, CorruptRequest(1, 1, 20));
+  ASSERT_EQ(result.completion, std::optional<std::uint8_t>(0));
+  ASSERT_GE(result.requests.size(), 3u);
+  EXPECT_EQ(result.requests[2].offset, result.requests[1].offset);
+  EXPECT_EQ(result.requests[2].sequence, result.requests[1].sequence + 1);
+  EXPECT_EQ(ViolationKinds(id), std::vector<ViolationKind>{ViolationKind::kBadCrc});
+  EXPECT_EQ(bus_.Device(id).Counters().repeatedRequests, 1u);
+  EXPECT_EQ(bus_.Device(id).SVersion(), kNewVersion);
+}
+
+TEST_F(OtaModeTest, APieceWrongFourTimesFailsTheTransfer) {
+  const auto id = PlugOta();
+  const auto result = host_->Serve(package_, CorruptRequest(1, 4, 70));
+  ASSERT_EQ(result.completion, std::optional<std::uint8_t>(1));
+  EXPECT_EQ(bus_.Device(id).Counters().piecesRejected, 4u);
+  EXPECT_FALSE(bus_.Device(id).LastTransfer().Intact());
+  EXPECT_EQ(bus_.Device(id).SVersion(), 0x12200u);
+}
+
+TEST_F(OtaModeTest, AnswerFaultsAreRecordedByKind) {
+  struct Case {
+    const char* name;
+    ScriptedHost::Tamper tamper;
+    ViolationKind expected;
+  };
+  const Case cases[] = {
+      {"sequence not echoed", [](const auto&, auto& frames) { frames[0][5] ^= 0x40; },
+       ViolationKind::kBadSequence},
+      {"answer left out", [](const auto&, auto& frames) { frames.clear(); },
+       ViolationKind::kMissingAnswer},
+      {"frames missing", [](const auto&, auto& frames) { frames.pop_back(); },
+       ViolationKind::kShortAnswer},
+      {"padding not zero",
+       [](const ScriptedHost::Request& request, auto& frames) {
+         if (request.length > 56 && (request.length - 56) % 64 != 0) frames.back()[64] = 0xEE;
+       },
+       ViolationKind::kNonZeroPadding},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto once = std::make_shared<bool>(false);
+    const auto id = PlugOta();
+    host_->Serve(package_,
+                 [&, once](const ScriptedHost::Request& request, std::vector<Report>& frames) {
+                   if (request.offset < 512 || *once)
+                     return;  // spoil the first piece after the header
+                   *once = true;
+                   c.tamper(request, frames);
+                 });
+    const auto kinds = ViolationKinds(id);
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), c.expected);
+  }
+}
+
+TEST_F(OtaModeTest, PackageThatFailsItsOwnChecksEndsWithStatusOne) {
+  struct Case {
+    const char* name;
+    std::size_t byte;
+    std::uint32_t entriesOk;
+    bool headerOk;
+  };
+  const Case cases[] = {
+      {"entry bytes", 1024 + 10, 2, true},
+      {"entry checksum in the table", 32 + 32 + 28, 2, false},
+      {"header padding", 300, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto spoiled = package_;
+    spoiled[c.byte] ^= 0x80;
+    const auto id = PlugOta();
+    ASSERT_EQ(host_->Serve(spoiled).completion, std::optional<std::uint8_t>(1));
+    const auto outcome = bus_.Device(id).LastTransfer();
+    EXPECT_EQ(outcome.entriesOk, c.entriesOk);
+    EXPECT_EQ(outcome.headerCrcOk, c.headerOk);
+    EXPECT_FALSE(outcome.Intact());
+    EXPECT_EQ(bus_.Device(id).SVersion(), 0x12200u);
+    EXPECT_TRUE(bus_.Device(id).Violations().empty()) << "the host served what it was given";
+  }
+}
+
+TEST_F(OtaModeTest, HeaderTheDeviceCannotFollowEndsTheTransferAtOnce) {
+  auto spoiled = package_;
+  spoiled[0] = 'X';
+  const auto id = PlugOta();
+  const auto result = host_->Serve(spoiled);
+  EXPECT_EQ(result.completion, std::optional<std::uint8_t>(1));
+  EXPECT_EQ(result.requests.size(), 1u);
+  EXPECT_FALSE(bus_.Device(id).LastTransfer().Intact());
+}
+
+}  // namespace
+}  // namespace torva::emutest

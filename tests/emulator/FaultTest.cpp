@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "BusFixture.h"
+
+namespace torva::emutest {
+namespace {
+
+using emu::BadRequest;
+using emu::DeviceMode;
+using emu::Faults;
+using emu::ViolationKind;
+
+class FaultTest : public BusFixture {};
+
+// Numbered faults over a run of control exchanges: each call is a send then a read.
+TEST_F(FaultTest, NumberedCallFaultsHitExactlyTheirCall) {
+  struct Case {
+    const char* name;
+    Faults faults;
+    std::vector<bool> exchangesOk;  // four GET_INFO exchanges
+    bool attachedAfter;
+  };
+  Faults failSend, failRead, unplug;
+  failSend.failSendAt = 2;
+  failRead.failReadAt = 3;
+  unplug.unplugAtCall = 4;
+  const Case cases[] = {
+      {"send 2 fails", failSend, {true, false, true, true}, true},
+      {"read 3 fails", failRead, {true, true, false, true}, true},
+      {"unplug at call 4", unplug, {true, false, false, false}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto id = PlugAndOpen(c.faults);
+    std::vector<bool> results;
+    for (int i = 0; i < 4; ++i)
+      results.push_back(host_->Control(Command(CMD_GET_INFO)).has_value());
+    EXPECT_EQ(results, c.exchangesOk);
+    EXPECT_EQ(bus_.Device(id).Attached(), c.attachedAfter);
+  }
+}
+
+TEST_F(FaultTest, FaultsCountFromWhenTheyWereSet) {
+  const auto id = PlugAndOpen();
+  ASSERT_TRUE(host_->Control(Command(CMD_GET_INFO)));
+  Faults faults;
+  faults.failSendAt = 1;
+  bus_.Device(id).SetFaults(faults);
+  EXPECT_FALSE(host_->Control(Command(CMD_GET_INFO)));
+  EXPECT_TRUE(host_->Control(Command(CMD_GET_INFO)));
+  const auto counters = bus_.Device(id).Counters();
+  EXPECT_EQ(counters.sendCalls, 3u);
+  EXPECT_EQ(counters.outputReports, 2u);
+}
+
+TEST_F(FaultTest, SilentStreamReadEndsByTheHostsTimeoutAndTheAnswerComesLate) {
+  Faults faults;
+  faults.silentReadAt = 1;
+  const auto id = PlugAndOpen(faults);
+  ASSERT_TRUE(host_->StreamSend(Command(CMD_GET_INFO)));
+  Report answer{};
+  EXPECT_FALSE(bus_.Read(handle_, answer, 20));
+  ASSERT_TRUE(bus_.Read(handle_, answer, 2000));
+  EXPECT_TRUE(HasResponseHeader(answer, CMD_GET_INFO));
+  EXPECT_EQ(bus_.Device(id).Counters().reads, 1u);
+}
+
+TEST_F(FaultTest, SilentControlReadFailsAfterTheControlStall) {
+  emu::DeviceConfig config;
+  config.controlReadStallMs = 20;
+  config.faults.silentReadAt = 1;
+  PlugAndOpen(config);
+  EXPECT_FALSE(host_->Control(Command(CMD_GET_INFO)));
+  EXPECT_TRUE(host_->Control(Command(CMD_GET_INFO)));
+}
+
+TEST_F(FaultTest, UnplugEndsAReadThatIsWaiting) {
+  Faults faults;
+  faults.silentReadAt = 1;
+  const auto id = PlugAndOpen(faults);
+  std::thread unplugger([&] {
+    while (bus_.Device(id).Counters().readCalls == 0) std::this_thread::yield();
+    bus_.Unplug(id);
+  });
+  Report answer{};
+  EXPECT_FALSE(bus_.Read(handle_, answer, 60000));
+  unplugger.join();
+}
+
+TEST_F(FaultTest, WrongFlashIdIsAnsweredInBothModes) {
+  Faults faults;
+  faults.flashId = 0x1F01;
+  for (DeviceMode mode : {DeviceMode::kApplication, DeviceMode::kOta}) {
+    emu::DeviceConfig config;
+    config.mode = mode;
+    config.faults = faults;
+    PlugAndOpen(config);
+    const auto answer = host_->Control(Command(CMD_GET_INFO));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(GetBe16(*answer, 5), 0x1F01);
+  }
+}
+
+TEST_F(FaultTest, OfferNeverAccepted) {
+  emu::DeviceConfig config;
+  config.mode = DeviceMode::kOta;
+  config.faults.neverAcceptOffer = true;
+  const auto id = PlugAndOpen(config);
+  for (int offer = 0; offer < 50; ++offer) ASSERT_EQ((*host_->Control(Offer(0x12300)))[1], 0);
+  EXPECT_EQ(bus_.Device(id).Counters().offersAccepted, 0u);
+}
+
+TEST_F(FaultTest, IdleAnswersComeBeforeEveryRequest) {
+  emu::DeviceConfig config;
+  config.mode = DeviceMode::kOta;
+  config.faults.idleAnswersBeforeRequest = 3;
+  const auto id = PlugAndOpen(config);
+  const auto result = host_->Serve(TestPackage(0x12300));
+  ASSERT_EQ(result.completion, std::optional<std::uint8_t>(0));
+  EXPECT_EQ(result.idleAnswers, 3 * result.requests.size());
+  EXPECT_EQ(bus_.Device(id).Counters().idleAnswers, result.idleAnswers);
+}
+
+TEST_F(FaultTest, BadRequestsComeOnceAfterTheHeaderAndARefusingHostIsFine) {
+  const auto package = TestPackage(0x12300);
+  const std::uint64_t total = package.size();
+  for (BadRequest kind : {BadRequest::kTooLong, BadRequest::kPastEnd, BadRequest::kWrapping}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    emu::DeviceConfig config;
+    config.mode = DeviceMode::kOta;
+    config.faults.badRequest = kind;
+    const auto id = PlugAndOpen(config);
+    const auto result = host_->Serve(package);
+    ASSERT_EQ(result.completion, std::optional<std::uint8_t>(0));
+    ASSERT_GE(result.requests.size(), 2u);
+    const auto& bad = result.requests[1];
+    const std::uint64_t end = std::uint64_t{bad.offset} + bad.length;
+    const bool refusable = kind == BadRequest::kTooLong   ? bad.length > 1536
+                           : kind == BadRequest::kPastEnd ? end > total && bad.offset <= total
+                                                          : end > 0xFFFFFFFFull;
+    EXPECT_TRUE(refusable) << bad.offset << "+" << bad.length;
+    EXPECT_EQ(bus_.Device(id).Counters().badRequests, 1u);
+    EXPECT_TRUE(bus_.Device(id).Violations().empty()) << Describe(bus_.Device(id).Violations());
+  }
+}
+
+TEST_F(FaultTest, HostThatAnswersABadRequestIsCaught) {
+  emu::DeviceConfig config;
+  config.mode = DeviceMode::kOta;
+  config.faults.badRequest = BadRequest::kTooLong;
+  const auto id = PlugAndOpen(config);
+  const auto package = TestPackage(0x12300);
+  host_->Serve(package, {}, 1);  // the header
+  const auto bad = host_->Control(Command(CMD_OTA_POLL));
+  ASSERT_TRUE(bad);
+  ASSERT_EQ(GetLe32(*bad, 13), 1537u);
+  for (const Report& frame : ScriptedHost::AnswerFrames(package, GetLe32(*bad, 5), 512, 100)) {
+    bus_.SetOutputReport(handle_, frame);
+  }
+  const auto kinds = ViolationKinds(id);
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.front(), ViolationKind::kAnsweredBadRequest);
+}
+
+TEST_F(FaultTest, FailedCompletionKeepsTheOldVersionThoughThePackageArrivedIntact) {
+  emu::DeviceConfig config;
+  config.mode = DeviceMode::kOta;
+  config.faults.failCompletion = true;
+  const auto id = PlugAndOpen(config);
+  ASSERT_EQ(host_->Serve(TestPackage(0x12300)).completion, std::optional<std::uint8_t>(1));
+  EXPECT_TRUE(bus_.Device(id).LastTransfer().Intact());
+  EXPECT_EQ(bus_.Device(id).SVersion(), 0x12200u);
+}
+
+TEST_F(FaultTest, LatencyDelaysEveryReportAndRead) {
+  Faults faults;
+  faults.latencyMs = 15;
+  PlugAndOpen(faults);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(host_->Control(Command(CMD_GET_INFO)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}
+
+}  // namespace
+}  // namespace torva::emutest
