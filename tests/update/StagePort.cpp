@@ -8,17 +8,17 @@ using Kind = PortEvent::Kind;
 
 void StagePort::SetStreamDevice(StreamDevice device) {
   std::lock_guard lock(m_lock);
-  m_streamDevice = std::move(device);
+  m_streamDevice = std::make_shared<const StreamDevice>(std::move(device));
 }
 
 void StagePort::SetControlDevice(ControlDevice device) {
   std::lock_guard lock(m_lock);
-  m_controlDevice = std::move(device);
+  m_controlDevice = std::make_shared<const ControlDevice>(std::move(device));
 }
 
 void StagePort::SetRule(Rule rule) {
   std::lock_guard lock(m_lock);
-  m_rule = std::move(rule);
+  m_rule = std::make_shared<const Rule>(std::move(rule));
 }
 
 std::vector<PortEvent> StagePort::Events() const {
@@ -50,13 +50,13 @@ PortEvent StagePort::Begin(Kind kind, HidHandle handle) {
 }
 
 bool StagePort::Allowed(const PortEvent& call) {
-  Rule rule;
+  std::shared_ptr<const Rule> rule;
   {
     std::lock_guard lock(m_lock);
     rule = m_rule;
   }
   // The rule runs without the lock so that it may act on the engine.
-  return call.handle == kHandle && (!rule || rule(call));
+  return call.handle == kHandle && (!rule || !*rule || (*rule)(call));
 }
 
 void StagePort::Finish(PortEvent call) {
@@ -76,12 +76,12 @@ bool StagePort::GetInputReport(HidHandle handle, std::span<std::uint8_t> report)
   PortEvent call = Begin(Kind::GetInput, handle);
   call.ok = report.size() == kControlInputSize && Allowed(call);
   if (call.ok) {
-    ControlDevice device;
+    std::shared_ptr<const ControlDevice> device;
     {
       std::lock_guard lock(m_lock);
       device = m_controlDevice;
     }
-    const std::optional<Report> answer = device ? device(call.number) : std::nullopt;
+    const std::optional<Report> answer = device && *device ? (*device)(call.number) : std::nullopt;
     call.ok = answer.has_value();
     if (answer) std::copy_n(answer->begin(), report.size(), report.begin());
   }
@@ -96,8 +96,10 @@ bool StagePort::Write(HidHandle handle, std::span<const std::uint8_t> report) {
   call.ok = report.size() == kReportSize && Allowed(call);
   if (call.ok) {
     std::lock_guard lock(m_lock);
-    if (m_streamDevice) {
-      if (std::optional<Report> answer = m_streamDevice(call.bytes)) m_queued.push_back(*answer);
+    if (m_streamDevice && *m_streamDevice) {
+      if (std::optional<Report> answer = (*m_streamDevice)(call.bytes)) {
+        m_queued.push_back(*answer);
+      }
     }
   }
   Finish(call);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -66,9 +67,10 @@ class StagePort : public HidPort {
   void Finish(PortEvent call);
 
   mutable std::mutex m_lock;
-  StreamDevice m_streamDevice;
-  ControlDevice m_controlDevice;
-  Rule m_rule;
+  // Shared, so that a call takes the current script without copying what it captured.
+  std::shared_ptr<const StreamDevice> m_streamDevice;
+  std::shared_ptr<const ControlDevice> m_controlDevice;
+  std::shared_ptr<const Rule> m_rule;
   std::deque<Report> m_queued;
   std::vector<PortEvent> m_events;
   std::uint64_t m_counts[5] = {};
