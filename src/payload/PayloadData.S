@@ -3,7 +3,7 @@
 
 #define CARRIED(symbol, alignment, file) \
   .globl symbol;                          \
-  .type symbol, @object;                  \
+  .type symbol, %object;                  \
   .balign alignment;                      \
   symbol:                                 \
   .incbin file;                           \
@@ -14,4 +14,4 @@
   CARRIED(torva_mcu_page_checksums, 4, TORVA_MCU_CHECKSUMS_BIN)
   CARRIED(torva_ota_package, 64, TORVA_OTA_PACKAGE_BIN)
 
-  .section .note.GNU-stack, "", @progbits
+  .section .note.GNU-stack, "", %progbits
