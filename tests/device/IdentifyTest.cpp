@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "device/DeviceTestSupport.h"
+#include "device/MonitorTestSupport.h"
 
 namespace torva::testing {
 namespace {
@@ -167,6 +167,88 @@ INSTANTIATE_TEST_SUITE_P(Failures, IdentifyAttemptTest,
                                            AttemptCase{"InfoReadsFail", 0, false, 501, 501, 501},
                                            AttemptCase{"OfferSendsFail", 1, true, 701, 0, 701}),
                          CaseName());
+
+class IdentifyOnBusTest : public EmulatorDialogTest {
+ protected:
+  emu::DeviceId PlugAndFind(const emu::DeviceConfig& config) {
+    const emu::DeviceId id = bus.Plug(config);
+    EXPECT_TRUE(dialog.FindDevice());
+    return id;
+  }
+};
+
+TEST_F(IdentifyOnBusTest, OtaModeDeviceTakesTheOfferThenAnswers) {
+  emu::DeviceConfig config;
+  config.mode = emu::DeviceMode::kOta;
+  config.sVersion = 0x12345;
+  config.offersBeforeAccept = 3;
+  const emu::DeviceId id = PlugAndFind(config);
+  g_mVersion.store(0x0115);
+
+  EXPECT_TRUE(dialog.IdentifyDevice(1));
+
+  EXPECT_EQ(g_sVersion.load(), 0x12345u);
+  EXPECT_EQ(g_mVersion.load(), 0x0115u);
+  EXPECT_EQ(bus.Device(id).OfferedVersion(), 0x12300u);
+  EXPECT_EQ(bus.Device(id).Counters().offers, 4u);
+  EXPECT_THAT(bus.Device(id).Violations(), IsEmpty());
+}
+
+TEST_F(IdentifyOnBusTest, ApplicationModeDeviceAnswersAtOnce) {
+  emu::DeviceConfig config;
+  config.mVersion = 0x0203;
+  config.sVersion = 0x40506;
+  const emu::DeviceId id = PlugAndFind(config);
+
+  EXPECT_TRUE(dialog.IdentifyDevice(0));
+
+  EXPECT_EQ(g_mVersion.load(), 0x0203u);
+  EXPECT_EQ(g_sVersion.load(), 0x40506u);
+  EXPECT_EQ(bus.Device(id).Counters().offers, 0u);
+  EXPECT_EQ(bus.Device(id).Counters().controlReads, 1u);
+  EXPECT_LT(clock.ElapsedMs(), 1500.0);
+}
+
+TEST_F(IdentifyOnBusTest, RefusedOffersEndInFailureAfterTheFullWait) {
+  emu::DeviceConfig config;
+  config.mode = emu::DeviceMode::kOta;
+  config.faults.neverAcceptOffer = true;
+  const emu::DeviceId id = PlugAndFind(config);
+  LogCapture log;
+
+  EXPECT_FALSE(dialog.IdentifyDevice(1));
+
+  const emu::Counters counters = bus.Device(id).Counters();
+  EXPECT_EQ(counters.offers, 701u);
+  EXPECT_EQ(counters.commandFrames, 701u) << "no information request after refused offers";
+  EXPECT_GE(clock.ElapsedMs(), 1500.0 + 7010.0);
+  EXPECT_THAT(log.Lines(), IsEmpty());
+}
+
+TEST_F(IdentifyOnBusTest, ByteSwappedFlashIdFailsAfterOneAnswer) {
+  emu::DeviceConfig config;
+  config.faults.flashId = 0x1F01;
+  const emu::DeviceId id = PlugAndFind(config);
+
+  EXPECT_FALSE(dialog.IdentifyDevice(0));
+
+  EXPECT_EQ(bus.Device(id).Counters().controlReads, 1u);
+  EXPECT_EQ(g_mVersion.load(), 0u);
+}
+
+TEST_F(IdentifyOnBusTest, DeviceGoneDuringTheOfferFailsAtOnce) {
+  emu::DeviceConfig config;
+  config.mode = emu::DeviceMode::kOta;
+  config.faults.neverAcceptOffer = true;
+  // Call 20 is the read after the tenth offer.
+  config.faults.unplugAtCall = 20;
+  const emu::DeviceId id = PlugAndFind(config);
+
+  EXPECT_FALSE(dialog.IdentifyDevice(1));
+
+  EXPECT_LT(bus.Device(id).Counters().offers, 20u);
+  EXPECT_LT(clock.ElapsedMs(), 1500.0 + 200.0);
+}
 
 }  // namespace
 }  // namespace torva::testing
