@@ -1,0 +1,82 @@
+#include "ui/MainDialog.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "ui/AboutDlg.h"
+#include "ui/AppIcon.h"
+#include "ui/DialogTemplate.h"
+#include "ui/TemplateBuilder.h"
+
+namespace torva::ui {
+namespace {
+
+// A normal top-level window rather than a dialog-typed one, so that window managers give
+// it a task bar entry and a minimise button; fixed size, no maximise.
+constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint |
+                                         Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+
+bool IsEnterKey(const QKeyEvent& event) {
+  const bool enter = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+  const Qt::KeyboardModifiers other = event.modifiers() & ~Qt::KeypadModifier;
+  return enter && other == Qt::NoModifier;
+}
+
+}  // namespace
+
+MainDialog::MainDialog() : QDialog(nullptr, kWindowFlags) {
+  const QIcon icon = AppIcon();
+  setWindowIcon(icon);
+  BuildFromTemplate(*this, kMainDialog, kMainDialogControls, icon);
+  m_update = qobject_cast<QPushButton*>(FindControl(*this, IDC_UPDATE));
+  m_progress = qobject_cast<QProgressBar*>(FindControl(*this, IDC_PROGRESS));
+  m_update->setEnabled(false);
+  connect(m_update, &QPushButton::clicked, this, [this] {
+    if (m_onUpdate) m_onUpdate();
+  });
+}
+
+QLineEdit* MainDialog::Field(int controlId) const {
+  return qobject_cast<QLineEdit*>(FindControl(*this, controlId));
+}
+
+void MainDialog::OnSysCommand(unsigned id) {
+  if ((id & 0xFFF0) != IDM_ABOUTBOX) return;
+  CAboutDlg about(this);
+  about.exec();
+}
+
+void MainDialog::done(int result) {
+  // The loops must have stopped before the window they report to goes away.
+  if (m_onShutdown) m_onShutdown();
+  QDialog::done(result);
+}
+
+// Window managers on Linux do not let a program add to the title bar's menu, so the About
+// command lives in the dialog's own context menu.
+void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QAction* about = menu.addAction(QString::fromLatin1(kAboutCommandText));
+  if (menu.exec(event->globalPos()) == about) OnSysCommand(IDM_ABOUTBOX);
+}
+
+// Enter presses the focused button, and otherwise ends the dialog as OK does; the Update
+// button is never the default. Escape ends it as Cancel does (the base class).
+void MainDialog::keyPressEvent(QKeyEvent* event) {
+  if (!IsEnterKey(*event)) {
+    QDialog::keyPressEvent(event);
+    return;
+  }
+  if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+    button->click();
+  } else {
+    accept();
+  }
+}
+
+}  // namespace torva::ui

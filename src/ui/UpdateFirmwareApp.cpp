@@ -1,0 +1,33 @@
+#include "ui/UpdateFirmwareApp.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "device/backends/HidPortFactory.h"
+#include "ui/UpdaterSession.h"
+
+namespace torva::ui {
+namespace {
+
+// A loop that did not stop still uses the dialog, the engine and the HID port: end the
+// process without destroying any of them. Only the standard streams, which the loops never
+// use, are flushed.
+[[noreturn]] void ExitLeavingThreads() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(EXIT_SUCCESS);
+}
+
+}  // namespace
+
+bool CUpdateFirmwareApp::InitInstance() {
+  const std::unique_ptr<HidPort> hid = MakeHidPort();
+  auto session = std::make_unique<UpdaterSession>(*hid, SystemClock());
+  session->Start();
+  session->Exec();
+  if (session->LeftThreadRunning()) ExitLeavingThreads();
+  return false;
+}
+
+}  // namespace torva::ui
