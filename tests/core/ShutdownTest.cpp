@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "DialogHarness.h"
 
 namespace torva {
@@ -35,11 +38,13 @@ TEST(ShutdownTest, ClearsTheStartRequestButKeepsStageTwoPending) {
   EXPECT_EQ(h.dialog.m_bStageTwoPending.load(), 1);
 }
 
-// The harness of a dialog whose worker is left running: it must outlive the test, since the
-// worker can still touch the dialog and everything the dialog uses.
+// A harness for a dialog whose worker is left running. It is never destroyed, since the
+// worker can still touch the dialog and everything the dialog uses; the list that holds
+// them is never freed either, so they stay reachable rather than leaked.
 DialogHarness& KeptAliveHarness() {
-  static DialogHarness* const harness = new DialogHarness(1.0);
-  return *harness;
+  static auto* const kept = new std::vector<std::unique_ptr<DialogHarness>>();
+  kept->push_back(std::make_unique<DialogHarness>(1.0));
+  return *kept->back();
 }
 
 TEST(ShutdownTest, AStageThatDoesNotReturnIsLeftRunningAfterTheWait) {
