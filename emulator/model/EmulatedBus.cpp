@@ -222,14 +222,21 @@ HidHandle EmulatedBus::Open(const std::string& path) {
   return kInvalidHandle;
 }
 
+std::shared_ptr<EmulatedBus::OpenHandle> EmulatedBus::Find(HidHandle handle) {
+  std::lock_guard lock(handlesMutex_);
+  const auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : it->second;
+}
+
+EmulatedBus::HandleState EmulatedBus::StateOf(HidHandle handle) {
+  const auto open = Find(handle);
+  if (!open) return HandleState::kUnknown;
+  return open->device->Live(open->serial) ? HandleState::kLive : HandleState::kGone;
+}
+
 bool EmulatedBus::OnHandle(HidHandle handle, const HandleCall& call) {
-  std::shared_ptr<OpenHandle> open;
-  {
-    std::lock_guard lock(handlesMutex_);
-    const auto it = handles_.find(handle);
-    if (it == handles_.end()) return false;
-    open = it->second;
-  }
+  const auto open = Find(handle);
+  if (!open) return false;
   std::lock_guard deviceLock(open->lock);
   return !open->closed && call(*open->device, open->serial);
 }
@@ -262,9 +269,17 @@ bool EmulatedBus::Write(HidHandle handle, std::span<const std::uint8_t> report) 
 }
 
 bool EmulatedBus::Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) {
-  return OnHandle(handle, [&](EmulatedDevice& device, std::uint64_t serial) {
-    return device.StreamRead(serial, report, timeoutMs);
+  return ReadReport(handle, report, timeoutMs) == ReadStatus::kOk;
+}
+
+ReadStatus EmulatedBus::ReadReport(HidHandle handle, std::span<std::uint8_t> report,
+                                   std::uint32_t timeoutMs) {
+  ReadStatus status = ReadStatus::kFailed;
+  OnHandle(handle, [&](EmulatedDevice& device, std::uint64_t serial) {
+    status = device.StreamRead(serial, report, timeoutMs);
+    return true;
   });
+  return status;
 }
 
 void EmulatedBus::Close(HidHandle handle) {

@@ -282,20 +282,29 @@ bool EmulatedDevice::ControlRead(std::uint64_t serial, std::span<std::uint8_t> r
   return true;
 }
 
-bool EmulatedDevice::StreamRead(std::uint64_t serial, std::span<std::uint8_t> report,
-                                std::uint32_t timeoutMs) {
+ReadStatus EmulatedDevice::StreamRead(std::uint64_t serial, std::span<std::uint8_t> report,
+                                      std::uint32_t timeoutMs) {
   Delay();
   Lock lock(mutex_);
-  if (!StartCall(serial, true, lock)) return false;
-  if (faults_.silentReadAt == readsSinceFaults_) return WaitSilent(serial, timeoutMs, lock);
+  if (!StartCall(serial, true, lock)) return ReadStatus::kFailed;
+  if (faults_.silentReadAt == readsSinceFaults_) {
+    WaitSilent(serial, timeoutMs, lock);
+    return LiveLocked(serial) ? ReadStatus::kTimedOut : ReadStatus::kFailed;
+  }
   changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                     [&] { return !LiveLocked(serial) || !queue_.empty(); });
-  if (!LiveLocked(serial) || queue_.empty()) return false;
+  if (!LiveLocked(serial)) return ReadStatus::kFailed;
+  if (queue_.empty()) return ReadStatus::kTimedOut;
   CopyOut(queue_.front(), report);
   queue_.pop_front();
   ++records_->counters.reads;
   ++records_->counters.streamReads;
-  return true;
+  return ReadStatus::kOk;
+}
+
+bool EmulatedDevice::Live(std::uint64_t serial) const {
+  std::lock_guard lock(mutex_);
+  return LiveLocked(serial);
 }
 
 }  // namespace torva::emu

@@ -68,6 +68,12 @@ class EmulatedBus final : public HidPort, private EmulatedDevice::Link {
   std::uint64_t Subscribe(EventListener listener);
   void Unsubscribe(std::uint64_t listener);
 
+  // What a handle stands for now, and a read that tells a timeout from a failure: the socket
+  // server answers with these.
+  enum class HandleState : std::uint8_t { kUnknown, kGone, kLive };
+  HandleState StateOf(HidHandle handle);
+  ReadStatus ReadReport(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs);
+
   // HidPort
   std::optional<std::vector<HidInterfaceInfo>> Enumerate() override;
   HidHandle Open(const std::string& path) override;
@@ -87,6 +93,7 @@ class EmulatedBus final : public HidPort, private EmulatedDevice::Link {
   std::string NextPath();
   void SignalAttach();
   bool OnHandle(HidHandle handle, const HandleCall& call);
+  std::shared_ptr<OpenHandle> Find(HidHandle handle);
   void DeviceLeft(EmulatedDevice& device, const std::string& path,
                   EmulatedDevice::Identity identity, std::optional<DeviceMode> reattachAs,
                   std::uint64_t generation) override;

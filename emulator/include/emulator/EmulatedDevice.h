@@ -23,6 +23,7 @@ struct Records;
 class EmulatedBus;
 
 enum class Exchange : std::uint8_t { kControl, kStream };
+enum class ReadStatus : std::uint8_t { kOk, kFailed, kTimedOut };
 
 // One device on the emulated bus: a TORVA-LX2 (the device model behind its fault switches
 // and counters) or a foreign HID device that takes reports and never answers. Every
@@ -92,7 +93,9 @@ class EmulatedDevice {
   // HID calls on the attachment `serial`.
   bool Send(std::uint64_t serial, std::span<const std::uint8_t> report, Exchange exchange);
   bool ControlRead(std::uint64_t serial, std::span<std::uint8_t> report);
-  bool StreamRead(std::uint64_t serial, std::span<std::uint8_t> report, std::uint32_t timeoutMs);
+  ReadStatus StreamRead(std::uint64_t serial, std::span<std::uint8_t> report,
+                        std::uint32_t timeoutMs);
+  bool Live(std::uint64_t serial) const;
 
   using Lock = std::unique_lock<std::mutex>;
   bool LiveLocked(std::uint64_t serial) const;

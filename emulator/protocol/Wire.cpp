@@ -1,0 +1,147 @@
+#include "Wire.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace torva::emuwire {
+namespace {
+
+constexpr std::size_t kLengthField = 4;
+constexpr std::size_t kMaxString = 0xFFFF;
+
+bool ReadExactly(int fd, std::uint8_t* bytes, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::recv(fd, bytes + done, count - done, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+MessageWriter& MessageWriter::U8(std::uint8_t value) {
+  bytes_.push_back(value);
+  return *this;
+}
+
+MessageWriter& MessageWriter::U16(std::uint16_t value) {
+  bytes_.push_back(static_cast<std::uint8_t>(value));
+  bytes_.push_back(static_cast<std::uint8_t>(value >> 8));
+  return *this;
+}
+
+MessageWriter& MessageWriter::U32(std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8)
+    bytes_.push_back(static_cast<std::uint8_t>(value >> shift));
+  return *this;
+}
+
+MessageWriter& MessageWriter::Bytes(std::span<const std::uint8_t> bytes) {
+  const std::size_t count = std::min(bytes.size(), kMaxString);
+  U16(static_cast<std::uint16_t>(count));
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+  return *this;
+}
+
+MessageWriter& MessageWriter::Text(std::string_view text) {
+  return Bytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+std::vector<std::uint8_t> MessageWriter::Finish() const {
+  const std::size_t length = bytes_.size() - kLengthField;
+  if (length > kMaxMessageLength) return {};
+  std::vector<std::uint8_t> message = bytes_;
+  for (std::size_t i = 0; i < kLengthField; ++i)
+    message[i] = static_cast<std::uint8_t>(length >> (8 * i));
+  return message;
+}
+
+bool MessageReader::Take(std::size_t count, std::span<const std::uint8_t>& out) {
+  if (body_.size() - pos_ < count) return false;
+  out = body_.subspan(pos_, count);
+  pos_ += count;
+  return true;
+}
+
+bool MessageReader::U8(std::uint8_t& value) {
+  std::span<const std::uint8_t> bytes;
+  if (!Take(1, bytes)) return false;
+  value = bytes[0];
+  return true;
+}
+
+bool MessageReader::U16(std::uint16_t& value) {
+  std::span<const std::uint8_t> bytes;
+  if (!Take(2, bytes)) return false;
+  value = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+  return true;
+}
+
+bool MessageReader::U32(std::uint32_t& value) {
+  std::span<const std::uint8_t> bytes;
+  if (!Take(4, bytes)) return false;
+  value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes[i]} << (8 * i);
+  return true;
+}
+
+bool MessageReader::Bytes(std::span<const std::uint8_t>& bytes) {
+  std::uint16_t count = 0;
+  return U16(count) && Take(count, bytes);
+}
+
+bool MessageReader::Text(std::string& text) {
+  std::span<const std::uint8_t> bytes;
+  if (!Bytes(bytes)) return false;
+  text.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+Received ReceiveMessage(int fd, std::uint8_t& type, std::vector<std::uint8_t>& body) {
+  std::uint8_t prefix[kLengthField];
+  if (!ReadExactly(fd, prefix, kLengthField)) return Received::kClosed;
+  std::uint32_t length = 0;
+  for (std::size_t i = 0; i < kLengthField; ++i) length |= std::uint32_t{prefix[i]} << (8 * i);
+  if (length == 0 || length > kMaxMessageLength) return Received::kMalformed;
+  std::vector<std::uint8_t> message(length);
+  if (!ReadExactly(fd, message.data(), length)) return Received::kClosed;
+  type = message[0];
+  body.assign(message.begin() + 1, message.end());
+  return Received::kMessage;
+}
+
+bool SendMessage(int fd, const std::vector<std::uint8_t>& message) {
+  if (message.empty()) return false;
+  std::size_t done = 0;
+  while (done < message.size()) {
+    const ssize_t sent = ::send(fd, message.data() + done, message.size() - done, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    done += static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+int ConnectTo(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace torva::emuwire

@@ -1,0 +1,84 @@
+#include "BusServer.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "Connection.h"
+#include "protocol/Wire.h"
+
+namespace torva::emu {
+namespace {
+
+// Each connection holds a thread; a client that opens connections without end gets no more.
+constexpr int kMaxConnections = 64;
+
+constexpr const char* kPathTooLong = "socket path too long";
+constexpr const char* kInUse = "another server is listening on ";
+constexpr const char* kNotASocket = "not a socket, left alone: ";
+constexpr const char* kCannot = "cannot listen on ";
+
+std::string Reason(const char* what, const std::string& path) {
+  return std::string(what) + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::string BusServer::Listen(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return kPathTooLong;
+  std::memcpy(address.sun_path, path.data(), path.size());
+
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0) {
+    if (!S_ISSOCK(existing.st_mode)) return kNotASocket + path;
+    const int probe = emuwire::ConnectTo(path);
+    if (probe >= 0) {
+      ::close(probe);
+      return kInUse + path;
+    }
+    ::unlink(path.c_str());
+  }
+  listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) return Reason(kCannot, path);
+  const mode_t previous = ::umask(0177);
+  const int bound = ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::umask(previous);
+  if (bound != 0 || ::listen(listenFd_, 16) != 0) return Reason(kCannot, path);
+  return {};
+}
+
+void BusServer::Run() {
+  for (;;) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Out of descriptors or similar: give the system a moment instead of spinning.
+      if (errno != EINTR && errno != ECONNABORTED)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    Accept(fd);
+  }
+}
+
+void BusServer::Accept(int fd) {
+  if (connections_.fetch_add(1) >= kMaxConnections) {
+    connections_.fetch_sub(1);
+    ::close(fd);
+    return;
+  }
+  std::thread([this, fd] {
+    Connection(fd, bus_, control_).Serve();
+    ::close(fd);
+    connections_.fetch_sub(1);
+  }).detach();
+}
+
+}  // namespace torva::emu

@@ -1,0 +1,123 @@
+#include "Options.h"
+
+#include <functional>
+#include <map>
+
+#include "ControlCommands.h"
+#include "Settings.h"
+
+namespace torva::emu {
+namespace {
+
+constexpr const char* kUnknownOption = "unknown option: ";
+constexpr const char* kMissingValue = "missing value for ";
+constexpr const char* kBadValue = "bad value for ";
+constexpr const char* kNoSocket = "--socket PATH is required";
+constexpr const char* kFaultForm = "--fault takes NAME=VALUE";
+
+using Setter = std::function<bool(Options&, const std::string&)>;
+
+Setter Number(std::function<bool(Options&, std::uint32_t)> set) {
+  return [set](Options& options, const std::string& value) {
+    const auto number = ParseNumber(value);
+    return number && set(options, *number);
+  };
+}
+
+const std::map<std::string, Setter>& ValueOptions() {
+  static const std::map<std::string, Setter> options = {
+      {"--socket",
+       [](Options& o, const std::string& v) {
+         o.socketPath = v;
+         return !v.empty();
+       }},
+      {"--mode",
+       [](Options& o, const std::string& v) {
+         if (v != "app" && v != "ota") return false;
+         o.device.mode = v == "app" ? DeviceMode::kApplication : DeviceMode::kOta;
+         return true;
+       }},
+      {"--m-version", Number([](Options& o, std::uint32_t n) {
+         o.device.mVersion = static_cast<std::uint16_t>(n);
+         return n <= 0xFFFF;
+       })},
+      {"--s-version", Number([](Options& o, std::uint32_t n) {
+         o.device.sVersion = n;
+         return true;
+       })},
+      {"--piece-size", Number([](Options& o, std::uint32_t n) {
+         o.device.pieceSize = n;
+         return n > 0;
+       })},
+      {"--offers-before-accept", Number([](Options& o, std::uint32_t n) {
+         o.device.offersBeforeAccept = n;
+         return true;
+       })},
+      {"--reattach-delay", Number([](Options& o, std::uint32_t n) {
+         o.reattachDelayMs = n;
+         return true;
+       })},
+      {"--control-stall", Number([](Options& o, std::uint32_t n) {
+         o.device.controlReadStallMs = n;
+         return true;
+       })},
+  };
+  return options;
+}
+
+std::string ApplyFaultOption(Options& options, const std::string& value) {
+  const auto equals = value.find('=');
+  if (equals == std::string::npos) return kFaultForm;
+  return ApplyFault(options.device.faults, value.substr(0, equals), value.substr(equals + 1));
+}
+
+}  // namespace
+
+std::string ParseOptions(const std::vector<std::string>& arguments, Options& options) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& name = arguments[i];
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      return {};
+    }
+    if (name == "--no-foreign") {
+      options.foreign = false;
+      continue;
+    }
+    const auto setter = ValueOptions().find(name);
+    if (setter == ValueOptions().end() && name != "--fault") return kUnknownOption + name;
+    if (i + 1 == arguments.size()) return kMissingValue + name;
+    const std::string& value = arguments[++i];
+    if (name == "--fault") {
+      if (auto error = ApplyFaultOption(options, value); !error.empty()) return error;
+    } else if (!setter->second(options, value)) {
+      return kBadValue + name + ": " + value;
+    }
+  }
+  return options.socketPath.empty() ? kNoSocket : std::string();
+}
+
+std::string HelpText() {
+  return std::string(
+             "Usage: torva-device-emu --socket PATH [options]\n"
+             "Serves an emulated HID bus with a TORVA-LX2 on it over a Unix socket.\n"
+             "Programs under test find it through TORVA_HID_EMULATOR=PATH.\n\n"
+             "Options:\n"
+             "  --socket PATH            where to listen (required; created for its owner only)\n"
+             "  --mode app|ota           the device's mode at start (app)\n"
+             "  --m-version V            its M version (0x0114)\n"
+             "  --s-version V            its S version (0x12200)\n"
+             "  --piece-size N           largest piece it asks for in OTA mode (1536)\n"
+             "  --offers-before-accept N version offers it refuses first (0)\n"
+             "  --reattach-delay MS      time away after CMD_ENTER_OTA (0)\n"
+             "  --control-stall MS       how long a silent control read takes to fail (5000)\n"
+             "  --fault NAME=VALUE       set a fault switch of the device; may be repeated\n"
+             "  --no-foreign             leave out the foreign HID device (vendor 0x046d)\n"
+             "  --help                   this text\n\n"
+             "Fault switches:\n") +
+         kFaultHelp +
+         "\nCONTROL commands (device ids as list shows them; the TORVA-LX2 at start is 1):\n" +
+         kControlHelp;
+}
+
+}  // namespace torva::emu

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "emulator/DeviceConfig.h"
+
+namespace torva::emu {
+
+// The command line of torva-device-emu.
+struct Options {
+  std::string socketPath;
+  DeviceConfig device;  // the TORVA-LX2 plugged at start
+  bool foreign = true;  // and a HID device of another vendor beside it
+  std::uint32_t reattachDelayMs = 0;
+  bool help = false;
+};
+
+// Reads the arguments; an empty result, or what was wrong with them.
+std::string ParseOptions(const std::vector<std::string>& arguments, Options& options);
+
+std::string HelpText();
+
+}  // namespace torva::emu

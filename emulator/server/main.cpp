@@ -1,0 +1,62 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BusServer.h"
+#include "Options.h"
+
+namespace {
+
+constexpr std::uint16_t kForeignVendor = 0x046D;
+constexpr std::uint16_t kForeignProduct = 0xC31C;
+constexpr const char* kListening = "torva-device-emu: listening on %s\n";
+constexpr const char* kError = "torva-device-emu: %s\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace torva::emu;
+  Options options;
+  const std::string error = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+  if (options.help) {
+    std::fputs(HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, kError, error.c_str());
+    return 2;
+  }
+
+  // Stop signals are taken by sigwait below; the socket file goes with the process.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  static EmulatedBus bus;
+  bus.SetReattachDelay(std::chrono::milliseconds(options.reattachDelayMs));
+  bus.Plug(options.device);
+  if (options.foreign) bus.PlugForeign(kForeignVendor, kForeignProduct);
+
+  static BusServer server(bus);
+  if (const std::string failure = server.Listen(options.socketPath); !failure.empty()) {
+    std::fprintf(stderr, kError, failure.c_str());
+    return 1;
+  }
+  std::printf(kListening, options.socketPath.c_str());
+  std::fflush(stdout);
+  std::thread([] { server.Run(); }).detach();
+
+  int received = 0;
+  sigwait(&stops, &received);
+  unlink(options.socketPath.c_str());
+  // Connection threads may be inside the bus; leave without running destructors under them.
+  std::fflush(stdout);
+  _exit(0);
+}

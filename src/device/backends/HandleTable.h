@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "device/HidPort.h"
+
+namespace torva {
+
+// The open devices of a backend. Handles are never handed out twice, and each device has
+// its own lock that every call and the close hold, so a close waits for a call in flight.
+template <typename Device>
+class HandleTable {
+ public:
+  HidHandle Add(Device device) {
+    auto slot = std::make_shared<Slot>();
+    slot->device = std::move(device);
+    std::lock_guard lock(mutex_);
+    const HidHandle handle = next_++;
+    slots_.emplace(handle, std::move(slot));
+    return handle;
+  }
+
+  // Runs `call` on the device under its lock; false for an unknown or closed handle.
+  bool With(HidHandle handle, const std::function<bool(Device&)>& call) {
+    const auto slot = Find(handle);
+    if (!slot) return false;
+    std::lock_guard deviceLock(slot->lock);
+    return slot->open && call(slot->device);
+  }
+
+  // Takes the device out once no call is inside it; nullopt for an unknown handle.
+  std::optional<Device> Remove(HidHandle handle) {
+    std::shared_ptr<Slot> slot;
+    {
+      std::lock_guard lock(mutex_);
+      const auto it = slots_.find(handle);
+      if (it == slots_.end()) return std::nullopt;
+      slot = std::move(it->second);
+      slots_.erase(it);
+    }
+    std::lock_guard deviceLock(slot->lock);
+    slot->open = false;
+    return std::move(slot->device);
+  }
+
+  // Every handle still open, for a backend that closes them all on its way out.
+  std::vector<HidHandle> Handles() {
+    std::lock_guard lock(mutex_);
+    std::vector<HidHandle> handles;
+    for (const auto& entry : slots_) handles.push_back(entry.first);
+    return handles;
+  }
+
+ private:
+  struct Slot {
+    std::mutex lock;
+    Device device{};
+    bool open = true;
+  };
+
+  std::shared_ptr<Slot> Find(HidHandle handle) {
+    std::lock_guard lock(mutex_);
+    const auto it = slots_.find(handle);
+    return it == slots_.end() ? nullptr : it->second;
+  }
+
+  std::mutex mutex_;
+  std::map<HidHandle, std::shared_ptr<Slot>> slots_;
+  HidHandle next_ = 1;  // kNoDevice is 0; kInvalidHandle is never reached
+};
+
+}  // namespace torva

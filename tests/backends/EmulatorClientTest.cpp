@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "EmulatorProcess.h"
+#include "HostScript.h"
+#include "device/backends/EmulatorClientPort.h"
+#include "update/Crc32.h"
+
+namespace torva::backendtest {
+namespace {
+
+using emutest::Command;
+using emutest::DataFrame;
+using emutest::PageCommand;
+using emutest::ScriptedHost;
+
+constexpr auto kHangGuard = std::chrono::seconds(20);
+constexpr std::uint32_t kReadTimeoutMs = 5000;
+
+std::vector<std::uint8_t> Head(const Report& report, std::size_t count) {
+  return {report.begin(), report.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+// The expected report: `head` followed by zeros up to `size` bytes.
+std::vector<std::uint8_t> Padded(std::vector<std::uint8_t> head, std::size_t size) {
+  head.resize(size, 0);
+  return head;
+}
+
+class EmulatorClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(emulator_.WaitReady());
+    port_ = std::make_unique<EmulatorClientPort>(emulator_.SocketPath());
+  }
+
+  // The path of the first interface with these ids; waits while the device is away.
+  std::string WaitForInterface(std::uint16_t vendorId, std::uint16_t productId) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& info : port_->Enumerate().value_or(std::vector<HidInterfaceInfo>{})) {
+        if (info.vendorId == vendorId && info.productId == productId) return info.path;
+      }
+      std::this_thread::yield();
+    }
+    return {};
+  }
+
+  Report Control(HidHandle handle, const Report& frame) {
+    Report answer{};
+    EXPECT_TRUE(port_->SetOutputReport(handle, frame));
+    EXPECT_TRUE(port_->GetInputReport(handle, std::span(answer).first(kControlInputSize)));
+    return answer;
+  }
+
+  Report Stream(HidHandle handle, const Report& frame) {
+    Report answer{};
+    EXPECT_TRUE(port_->Write(handle, frame));
+    EXPECT_TRUE(port_->Read(handle, answer, kReadTimeoutMs));
+    return answer;
+  }
+
+  EmulatorProcess emulator_;
+  std::unique_ptr<EmulatorClientPort> port_;
+};
+
+TEST_F(EmulatorClientTest, DefaultBusHoldsTheDeviceAndAForeignOne) {
+  const auto interfaces = port_->Enumerate();
+  ASSERT_TRUE(interfaces);
+  ASSERT_EQ(interfaces->size(), 2u);
+  EXPECT_EQ((*interfaces)[0].vendorId, 0x4E96);
+  EXPECT_EQ((*interfaces)[0].productId, 1);
+  EXPECT_NE((*interfaces)[1].vendorId, 0x4E96);
+  const HidHandle handle = port_->Open((*interfaces)[1].path);
+  HidAttributes attributes;
+  ASSERT_TRUE(port_->GetAttributes(handle, attributes));
+  EXPECT_EQ(attributes.vendorId, (*interfaces)[1].vendorId);
+  EXPECT_EQ(port_->Open("emu/no-such-device"), kInvalidHandle);
+}
+
+// A host's whole road through the socket: identification in application mode, one page
+// programmed, the hand-over, identification in OTA mode and the first pieces of the package.
+TEST_F(EmulatorClientTest, ScriptedHostSequenceGetsExactAnswers) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int removals = 0;
+  ASSERT_TRUE(port_->WatchRemovals([&] {
+    std::lock_guard lock(mutex);
+    ++removals;
+    changed.notify_all();
+  }));
+
+  const std::string appPath = WaitForInterface(0x4E96, 1);
+  const HidHandle app = port_->Open(appPath);
+  ASSERT_NE(app, kInvalidHandle);
+  const std::vector<std::uint8_t> appInfo = {0x00, 0xA5, 0xE1, 0x5A, 0x1E, 0x01, 0x1F, 0x01, 0x14,
+                                             0x00, 0x00, 0x00, 0x00, 0x00, 0x22, 0x01, 0x00};
+  EXPECT_EQ(Head(Control(app, Command(CMD_GET_INFO)), 33), Padded(appInfo, 33));
+  EXPECT_EQ(Head(Stream(app, Command(CMD_GET_INFO)), 65), Padded(appInfo, 65));
+
+  const auto image = emutest::TestImage();
+  const auto erase = [&](std::uint32_t page) {
+    EXPECT_EQ(
+        Head(Stream(app, PageCommand(CMD_ERASE, page * 512, static_cast<std::uint8_t>(page))), 65),
+        Padded({0x00, 0xA5, 0xE3, 0x5A, 0x1C}, 65));
+    for (std::uint32_t chunk = 0; chunk < 8; ++chunk) {
+      ASSERT_TRUE(
+          port_->Write(app, DataFrame(std::span(image).subspan(page * 512 + chunk * 64, 64))));
+    }
+  };
+  erase(16);
+  erase(0);
+  EXPECT_EQ(Head(Stream(app, Command(CMD_WRITE_DATA)), 65),
+            Padded({0x00, 0xA5, 0xE4, 0x5A, 0x1B}, 65));
+  std::vector<std::uint8_t> checksum = {0x00, 0xA5, 0xE5, 0x5A, 0x1A, 0, 0, 0, 0};
+  PutLe32(checksum, 5, Crc32(0, image.data(), 512));
+  EXPECT_EQ(Head(Stream(app, PageCommand(CMD_WRITE_FLASH, 0, 1)), 65), Padded(checksum, 65));
+
+  ASSERT_TRUE(port_->Write(app, Command(CMD_ENTER_OTA)));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kHangGuard, [&] { return removals == 1; }));
+  }
+  EXPECT_FALSE(port_->SetOutputReport(app, Command(CMD_GET_INFO)));
+  EXPECT_EQ(port_->Open(appPath), kInvalidHandle);
+  port_->Close(app);
+
+  const std::string otaPath = WaitForInterface(0x4E96, 2);
+  ASSERT_FALSE(otaPath.empty());
+  EXPECT_NE(otaPath, appPath);
+  const HidHandle ota = port_->Open(otaPath);
+  EXPECT_EQ(Head(Control(ota, emutest::Offer(0x12300)), 33),
+            Padded({0x00, 0xA5, 0xE3, 0x5A, 0x1C}, 33));
+  EXPECT_EQ(Head(Control(ota, Command(CMD_GET_INFO)), 33),
+            Padded({0x00, 0xA5, 0xE1, 0x5A, 0x1E, 0x01, 0x1F, 0x00, 0x22, 0x01, 0x00}, 33));
+
+  const auto package = emutest::TestPackage(0x12300);
+  const std::uint32_t xmlSize = GetLe32(package, 32 + 20);
+  const std::uint32_t expected[3][3] = {{1, 0, 512}, {2, 512, xmlSize}, {3, 1024, 1536}};
+  std::size_t answerFrames = 0;
+  for (const auto& [sequence, offset, length] : expected) {
+    std::vector<std::uint8_t> request = {0x00, 0xA5, 0xE2, 0x5A, 0x1D};
+    request.resize(17, 0);
+    PutLe32(request, 5, sequence);
+    PutLe32(request, 9, offset);
+    PutLe32(request, 13, length);
+    ASSERT_EQ(Head(Control(ota, Command(CMD_OTA_POLL)), 33), Padded(request, 33));
+    for (const Report& frame : ScriptedHost::AnswerFrames(package, sequence, offset, length)) {
+      ASSERT_TRUE(port_->SetOutputReport(ota, frame));
+      ++answerFrames;
+    }
+  }
+
+  RawConnection harness(emulator_.SocketPath());
+  EXPECT_EQ(harness.Control("violations 1"),
+            std::make_pair(std::uint8_t{0}, std::string("none\n")));
+  const std::string counters = harness.Control("counters 1").second;
+  EXPECT_NE(counters.find("pieces-accepted 3\n"), std::string::npos) << counters;
+  // 23 reports up to the hand-over, then the offer, the information request and 3 polls.
+  EXPECT_NE(counters.find("output-reports " + std::to_string(23 + 5 + answerFrames) + "\n"),
+            std::string::npos)
+      << counters;
+  EXPECT_NE(counters.find("\nreads 11\n"), std::string::npos) << counters;
+  EXPECT_TRUE(port_->WatchRemovals({}));
+}
+
+TEST_F(EmulatorClientTest, ClosedHandleFailsAndIsNeverHandedOutAgain) {
+  const std::string path = WaitForInterface(0x4E96, 1);
+  const HidHandle first = port_->Open(path);
+  port_->Close(first);
+  HidAttributes attributes;
+  EXPECT_FALSE(port_->GetAttributes(first, attributes));
+  const HidHandle second = port_->Open(path);
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(port_->GetAttributes(second, attributes));
+  EXPECT_FALSE(port_->GetAttributes(kNoDevice, attributes));
+  EXPECT_FALSE(port_->GetAttributes(kInvalidHandle, attributes));
+}
+
+TEST(EmulatorClientWithoutServer, EveryCallFailsAndNothingHangs) {
+  const std::string directory = EmulatorProcess::TemporaryDirectory();
+  EmulatorClientPort port(directory + "/nobody.sock");
+  EXPECT_FALSE(port.Enumerate());
+  EXPECT_EQ(port.Open("emu/hidraw0"), kInvalidHandle);
+  EXPECT_FALSE(port.WatchRemovals([] {}));
+  ::rmdir(directory.c_str());
+}
+
+}  // namespace
+}  // namespace torva::backendtest
