@@ -1,0 +1,131 @@
+// A whole update against the in-process emulated device, timed end to end: from the press
+// of Update to the final message box, through stage one, the re-attach in OTA mode, the
+// monitor loop's identification and stage two. Run once with a device that answers at once
+// and once with 1 ms per report, a full-speed USB device polled every frame.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <string>
+
+#include "BenchWindow.h"
+#include "TimedEngine.h"
+#include "core/Globals.h"
+#include "emulator/EmulatedBus.h"
+
+namespace torva::bench {
+namespace {
+
+// The waits the update must make whatever the host's speed: a 1 ms pause after each of
+// stage one's 504 ordinary data frames, and the 1,500 ms before an OTA-mode device is
+// offered the package version. Idle answers add 5 ms each.
+constexpr double kStageOnePausesMs = 504.0;
+constexpr double kIdentificationWaitMs = 1500.0;
+constexpr double kIdleWaitMs = 5.0;
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double PeakRssMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
+}
+
+double Ms(std::int64_t ns) {
+  return static_cast<double>(ns) / 1e6;
+}
+
+struct UpdateRun {
+  double totalMs = 0;
+  double cpuS = 0;
+  std::uint64_t deviceCalls = 0;  // output reports and reads of the whole update
+  std::uint64_t idleAnswers = 0;
+  bool succeeded = false;
+};
+
+// One update on a fresh bus and engine; `times` gathers what the stages spent.
+UpdateRun RunUpdate(std::uint32_t latencyMs, StageTimes& times) {
+  emu::EmulatedBus bus;
+  emu::DeviceConfig config;
+  config.mVersion = 0x0114;
+  config.sVersion = 0x12200;
+  config.faults.latencyMs = latencyMs;
+  const emu::DeviceId id = bus.Plug(config);
+  BenchWindow window;
+  TimedPort port(bus, times);
+  TimedClock clock(SystemClock(), times);
+  TimedDialog dialog(window, port, clock, times);
+  g_mVersion.store(0);
+  g_sVersion.store(0);
+  dialog.OnInitDialog();
+  window.PumpUntil([&] { return window.UpdateEnabled(); });
+  const emu::Counters before = bus.Device(id).Counters();
+
+  UpdateRun run;
+  const double cpuStart = CpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  dialog.OnBnClickedUpdate();
+  window.PumpUntil([&] { return !window.MessageBoxes().empty(); });
+  run.totalMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  run.cpuS = CpuSeconds() - cpuStart;
+  window.PumpUntil([&] { return dialog.m_bStartUpdate.load() == 0; });
+
+  const emu::Counters after = bus.Device(id).Counters();
+  run.deviceCalls = (after.sendCalls + after.readCalls) - (before.sendCalls + before.readCalls);
+  run.idleAnswers = after.idleAnswers - before.idleAnswers;
+  run.succeeded = window.MessageBoxes().front() == "Update OK,please plug out your device!" &&
+                  bus.Device(id).LastTransfer().Intact();
+  dialog.OnClose();
+  return run;
+}
+
+void BM_WholeUpdate(benchmark::State& state) {
+  const auto latencyMs = static_cast<std::uint32_t>(state.range(0));
+  StageTimes times;
+  UpdateRun run;
+  for (auto _ : state) {
+    times.wallNs = times.deviceNs = times.sleepNs = 0;
+    times.outputReports = 0;
+    run = RunUpdate(latencyMs, times);
+    state.SetIterationTime(run.totalMs / 1000.0);
+    if (!run.succeeded) state.SkipWithError("the update did not succeed");
+  }
+  const double idleMs = kIdleWaitMs * static_cast<double>(run.idleAnswers);
+  const double hostMs = Ms(times.wallNs) - Ms(times.deviceNs) - Ms(times.sleepNs) - idleMs;
+  const double floorMs = kStageOnePausesMs + kIdentificationWaitMs + idleMs;
+  const double modelledMs = static_cast<double>(latencyMs) * static_cast<double>(run.deviceCalls);
+  state.counters["host_us_per_report"] =
+      hostMs * 1000.0 / static_cast<double>(times.outputReports.load());
+  state.counters["stage_reports"] = static_cast<double>(times.outputReports.load());
+  state.counters["total_ms"] = run.totalMs;
+  state.counters["floor_ms"] = floorMs;
+  state.counters["modelled_transfer_ms"] = modelledMs;
+  state.counters["over_floor_ms"] = run.totalMs - floorMs - modelledMs;
+  state.counters["device_calls"] = static_cast<double>(run.deviceCalls);
+  // Where the time above the floor went: the stages' own span, the part of it spent inside
+  // device calls, and what the 504 pauses took in fact (the system's sleeps overshoot).
+  state.counters["stages_ms"] = Ms(times.wallNs);
+  state.counters["stage_device_ms"] = Ms(times.deviceNs);
+  state.counters["stage_sleep_ms"] = Ms(times.sleepNs);
+  state.counters["cpu_s"] = run.cpuS;
+  state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+
+BENCHMARK(BM_WholeUpdate)
+    ->ArgName("latency_ms")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace torva::bench
+
+BENCHMARK_MAIN();
