@@ -7,7 +7,6 @@ namespace torva::testing {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 constexpr std::uint32_t kMBefore = 0x0042;
