@@ -90,8 +90,7 @@ class StageOneRun {
     ReadVersion(/*unreadableMeansZero=*/false);
     m_window.SetFieldText(IDC_DEVICE_VERSION, CUpdateFirmwareDlg::FormatVersionText(
                                                   g_mVersion.load(), g_sVersion.load()));
-    if (!SendCommand(CMD_ENTER_OTA, kFirmwareVersionErrorText)) return;
-    m_dialog.m_bStageTwoPending.store(1);
+    HandOver(/*pendingEvenIfNotSent=*/false);
   }
 
   bool ImageNeeded() const {
@@ -106,8 +105,19 @@ class StageOneRun {
     }
     // Only the SoC is behind. Stage two stays pending even when the send failed: the user is
     // told, and a device that re-attaches in OTA mode all the same is still served.
-    SendCommand(CMD_ENTER_OTA, kFirmwareVersionErrorText);
+    HandOver(/*pendingEvenIfNotSent=*/true);
+  }
+
+  // The device leaves the bus as soon as it takes the hand-over, and the removal handler may
+  // run before the send has even returned. Stage two is therefore marked pending before the
+  // frame goes out, so that the handler sees a hand-over and keeps waiting for the device
+  // instead of resetting the dialog in the middle of the update.
+  void HandOver(bool pendingEvenIfNotSent) {
     m_dialog.m_bStageTwoPending.store(1);
+    PutCommandWord(m_dialog.m_outReport, CMD_ENTER_OTA);
+    if (StreamSend(m_dialog.Hid(), m_dialog.m_hDevice.load(), m_dialog.m_outReport)) return;
+    if (!pendingEvenIfNotSent) m_dialog.m_bStageTwoPending.store(0);
+    m_window.ShowMessageBox(kFirmwareVersionErrorText, kCaptionError, MB_OK);
   }
 
   bool ProgramImage() {

@@ -188,7 +188,8 @@ class StageTwoRun {
   // The stream stays closed (and its records are dropped) while logging is off or when the
   // file cannot be opened.
   static void OpenLog() {
-    if (g_bLogEnabled.load() != 0) g_logStream.open(LogPath(kUpdateLogName), std::ios::app);
+    if (g_bLogEnabled.load() != 0)
+      g_logStream.open(LogPath(kUpdateLogName), std::ios::in | std::ios::app);
   }
 
   static bool Logging() { return g_bLogEnabled.load() != 0 && g_logStream.is_open(); }

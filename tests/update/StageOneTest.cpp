@@ -442,6 +442,50 @@ TEST_F(StageOneTest, FailedHandOverWithoutProgrammingStillLeavesStageTwoPending)
   EXPECT_EQ(window.Ops().back(), Op::EndWaitCursor);
 }
 
+// The device leaves as it takes the hand-over, and the removal handler may run before the
+// send returns: it must already see the hand-over, clear only the handles and leave the
+// request, the texts and the bar alone.
+TEST_F(StageOneTest, RemovalHandledWhileTheHandOverGoesOutKeepsTheUpdateGoing) {
+  struct Case {
+    const char* name;
+    std::uint16_t version;
+    int bar;
+  };
+  const Case cases[] = {{"after programming", 0x0114, 64}, {"SoC only", 0x0115, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppDeviceModel model;
+    model.version = c.version;
+    StagePort p;
+    StageClock cl{p};
+    RecordingWindow w;
+    CUpdateFirmwareDlg d{w, p, cl};
+    p.SetStreamDevice([&](const Report& r) { return model.Answer(r); });
+    p.SetRule([&](const PortEvent& e) {
+      if (e.kind == Kind::Write && e.bytes[2] == CMD_ENTER_OTA && IsCommandFrame(e.bytes)) {
+        d.OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+      }
+      return true;
+    });
+    d.m_hDevice.store(StagePort::kHandle);
+    d.m_hAppDevice.store(StagePort::kHandle);
+    d.m_packageVersion.store(0x12300);
+    d.SetStartAndPending(1, 0);
+    g_mVersion.store(c.version);
+    g_sVersion.store(0x12200);
+    w.EnableUpdateButton(true);
+
+    d.RunStageOne(TestMcuImage());
+
+    EXPECT_EQ(d.m_hDevice.load(), kNoDevice);
+    EXPECT_EQ(d.m_bStageTwoPending.load(), 1);
+    EXPECT_EQ(d.m_bStartUpdate.load(), 1);
+    EXPECT_TRUE(w.UpdateButtonEnabled());
+    EXPECT_EQ(w.ProgressPos(), c.bar);
+    EXPECT_TRUE(w.MessageBoxes().empty());
+  }
+}
+
 struct ChecksumCase {
   const char* name;
   std::uint32_t page;
