@@ -30,6 +30,7 @@ ExitStatus ConsoleSession::Run(const std::atomic<bool>& stop) {
       CheckWaitOver();
     }
   }
+  window_.StopPrinting();
   return *result_;
 }
 

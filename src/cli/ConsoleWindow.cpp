@@ -112,6 +112,11 @@ void ConsoleWindow::Note(const std::string& text) {
   if (!ended_) output_.Note(text);
 }
 
+void ConsoleWindow::StopPrinting() {
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+}
+
 void ConsoleWindow::ShowProgressIfMoved(int before) {
   if (!ended_ && progress_.Pos() != before) {
     output_.Progress(progress_.Pos(), progress_.Low(), progress_.High());

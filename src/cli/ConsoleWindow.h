@@ -65,6 +65,8 @@ class ConsoleWindow final : public WindowOps {
   bool ShowsDevice() const;
   // Prints a line of the console's own, unless a message box has already ended the run.
   void Note(const std::string& text);
+  // Nothing more is printed: the run is over, whatever the loops still do while they stop.
+  void StopPrinting();
 
  private:
   void ShowProgressIfMoved(int before);

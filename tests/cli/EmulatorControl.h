@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace torva::cli::testing {
+
+struct ControlAnswer {
+  std::uint8_t status = 0xFF;
+  std::string text;
+};
+
+// Sends one CONTROL command to the emulator listening on `socketPath`; nullopt when the
+// emulator cannot be reached or answers out of protocol.
+std::optional<ControlAnswer> SendControl(const std::string& socketPath, const std::string& command);
+
+// Polls until the emulator accepts a connection on `socketPath`; false after `hangGuard`.
+bool WaitForEmulator(const std::string& socketPath, std::chrono::seconds hangGuard);
+
+}  // namespace torva::cli::testing
