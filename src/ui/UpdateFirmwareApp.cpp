@@ -1,5 +1,6 @@
 #include "ui/UpdateFirmwareApp.h"
 
+#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +10,9 @@
 
 namespace torva::ui {
 namespace {
+
+constexpr char kErrorCaption[] = "Error";
+constexpr char kNoHidLayerText[] = "Cannot reach the HID layer.";
 
 // A loop that did not stop still uses the dialog, the engine and the HID port: end the
 // process without destroying any of them. Only the standard streams, which the loops never
@@ -23,6 +27,14 @@ namespace {
 
 bool CUpdateFirmwareApp::InitInstance() {
   const std::unique_ptr<HidPort> hid = MakeHidPort();
+  if (!hid) {
+    // Without a HID layer (hidapi failed to start, or the emulator's socket is not there)
+    // there is nothing the dialog could ever find.
+    QMessageBox::critical(nullptr, QString::fromLatin1(kErrorCaption),
+                          QString::fromLatin1(kNoHidLayerText));
+    m_exitCode = EXIT_FAILURE;
+    return false;
+  }
   auto session = std::make_unique<UpdaterSession>(*hid, SystemClock());
   session->Start();
   session->Exec();

@@ -7,6 +7,11 @@ class CUpdateFirmwareApp {
  public:
   // Needs the QApplication. Returns false: there is no message loop after the dialog.
   bool InitInstance();
+  // The program's exit status once InitInstance has returned.
+  int ExitCode() const { return m_exitCode; }
+
+ private:
+  int m_exitCode = 0;
 };
 
 }  // namespace torva::ui

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 
 #include "ui/AppIcon.h"
 #include "ui/UpdateFirmwareApp.h"
@@ -13,8 +14,9 @@ torva::ui::CUpdateFirmwareApp theApp;
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("torva-updater"));
-  QApplication::setDesktopFileName(QStringLiteral("torva-updater"));
+  // The desktop entry's name, so that task bars match the window to its entry and icon.
+  QApplication::setDesktopFileName(QStringLiteral("com.zorvik.TorvaUpdater"));
   QApplication::setWindowIcon(torva::ui::AppIcon());
   theApp.InitInstance();
-  return 0;
+  return theApp.ExitCode();
 }

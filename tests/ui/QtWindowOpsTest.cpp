@@ -236,7 +236,8 @@ TEST_F(QtWindowOpsTest, PostedTasksRunLaterOnTheUiThreadInOrder) {
 TEST(UiThreadQueue, ClosingDropsWhatHasNotRun) {
   bool ran = false;
   auto queue = std::make_unique<UiThreadQueue>();
-  OnOtherThread([&] { queue->Post([&] { ran = true; }); });
+  // The UI thread takes no events until the queue is gone.
+  std::thread([&] { queue->Post([&] { ran = true; }); }).join();
   queue.reset();
   QApplication::processEvents();
   EXPECT_FALSE(ran);
