@@ -24,7 +24,7 @@ constexpr char kUpToDate[] =
     "Device version is equal or higher than File version\nCan't be Updated!";
 
 // One output report of a run as the device must receive it, with what follows it.
-struct FrameSpec {
+struct ExpectedFrame {
   bool data = false;
   std::uint8_t opcode = 0;
   std::uint32_t page = 0;
@@ -33,11 +33,11 @@ struct FrameSpec {
   bool pause = false;  // one 1 ms pause follows the frame
 };
 
-FrameSpec Command(std::uint8_t opcode, std::uint32_t page = 0) {
+ExpectedFrame Command(std::uint8_t opcode, std::uint32_t page = 0) {
   return {.opcode = opcode, .page = page, .read = opcode != CMD_ENTER_OTA};
 }
 
-void AddVisit(std::vector<FrameSpec>& frames, std::uint32_t page, bool ordinary, bool commit) {
+void AddVisit(std::vector<ExpectedFrame>& frames, std::uint32_t page, bool ordinary, bool commit) {
   frames.push_back(Command(CMD_ERASE, page));
   for (std::uint32_t chunk = 0; chunk < 8; ++chunk) {
     frames.push_back({.data = true, .page = page, .chunk = chunk, .pause = ordinary});
@@ -50,8 +50,8 @@ void AddVisit(std::vector<FrameSpec>& frames, std::uint32_t page, bool ordinary,
 
 // The whole programming run: page 16 erased and sent first, every other page in order, page
 // 16 committed and flashed last.
-std::vector<FrameSpec> FullRunFrames() {
-  std::vector<FrameSpec> frames{Command(CMD_GET_INFO)};
+std::vector<ExpectedFrame> FullRunFrames() {
+  std::vector<ExpectedFrame> frames{Command(CMD_GET_INFO)};
   AddVisit(frames, 16, false, false);
   for (std::uint32_t page = 0; page < 64; ++page) {
     if (page != 16) AddVisit(frames, page, true, true);
@@ -67,7 +67,7 @@ std::size_t IndexOf(std::uint8_t opcode, std::uint32_t page, int occurrence = 1,
                     std::uint32_t chunk = 0) {
   const auto frames = FullRunFrames();
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    const FrameSpec& f = frames[i];
+    const ExpectedFrame& f = frames[i];
     const bool match = data ? f.data && f.page == page && f.chunk == chunk
                             : !f.data && f.opcode == opcode && f.page == page;
     if (match && --occurrence == 0) return i;
@@ -81,26 +81,26 @@ std::size_t DataIndex(std::uint32_t page, std::uint32_t chunk, int occurrence = 
 }
 
 // The bytes the frame must write itself; the others carry what the previous frame left.
-void ExpectWrittenBytes(const Report& sent, const FrameSpec& spec, const McuImage& image,
+void ExpectWrittenBytes(const Report& sent, const ExpectedFrame& want, const McuImage& image,
                         std::size_t index) {
   SCOPED_TRACE("frame " + std::to_string(index));
   EXPECT_EQ(sent[0], 0);
-  if (spec.data) {
-    const auto chunk = image.bytes.subspan(spec.page * 512 + spec.chunk * 64, 64);
+  if (want.data) {
+    const auto chunk = image.bytes.subspan(want.page * 512 + want.chunk * 64, 64);
     EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), sent.begin() + 1));
     return;
   }
-  const std::uint8_t word[] = {0xA5, spec.opcode, 0x5A, static_cast<std::uint8_t>(~spec.opcode)};
+  const std::uint8_t word[] = {0xA5, want.opcode, 0x5A, static_cast<std::uint8_t>(~want.opcode)};
   EXPECT_TRUE(std::equal(std::begin(word), std::end(word), sent.begin() + 1));
-  if (spec.opcode == CMD_ERASE || spec.opcode == CMD_WRITE_FLASH) {
-    EXPECT_EQ(GetLe32(sent, 5), spec.page * 512);
-    EXPECT_EQ(sent[9], spec.opcode == CMD_ERASE ? spec.page : 1u);
+  if (want.opcode == CMD_ERASE || want.opcode == CMD_WRITE_FLASH) {
+    EXPECT_EQ(GetLe32(sent, 5), want.page * 512);
+    EXPECT_EQ(sent[9], want.opcode == CMD_ERASE ? want.page : 1u);
   }
 }
 
-std::size_t LastWrittenByte(const FrameSpec& spec) {
-  if (spec.data) return 64;
-  return spec.opcode == CMD_ERASE || spec.opcode == CMD_WRITE_FLASH ? 9 : 4;
+std::size_t LastWrittenByte(const ExpectedFrame& want) {
+  if (want.data) return 64;
+  return want.opcode == CMD_ERASE || want.opcode == CMD_WRITE_FLASH ? 9 : 4;
 }
 
 class StageOneTest : public ::testing::Test {
@@ -175,7 +175,7 @@ TEST_F(StageOneTest, ReadsFollowCommandsAndPausesFollowOrdinaryDataFrames) {
   Run();
 
   std::vector<Kind> expectedKinds;
-  for (const FrameSpec& f : FullRunFrames()) {
+  for (const ExpectedFrame& f : FullRunFrames()) {
     expectedKinds.push_back(Kind::Write);
     if (f.read) expectedKinds.push_back(Kind::Read);
     if (f.pause) expectedKinds.push_back(Kind::Sleep);
