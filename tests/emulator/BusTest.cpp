@@ -134,21 +134,29 @@ TEST_F(BusTest, StoppedRemovalWatcherHearsNothingMore) {
 }
 
 // The removal handler closes the handle that another thread is reading on: Close must wait
-// for that read to end.
+// for that read to end. A Close that did not wait would return while the read still hangs.
 TEST_F(BusTest, CloseWaitsForACallInFlight) {
   emu::Faults faults;
   faults.silentReadAt = 1;
   const auto id = PlugAndOpen(faults);
-  std::atomic<bool> readEnded = false;
   std::thread reader([&] {
     Report report{};
-    bus_.Read(handle_, report, 200);
-    readEnded = true;
+    EXPECT_FALSE(bus_.Read(handle_, report, 60000));
   });
   while (bus_.Device(id).Counters().readCalls == 0) std::this_thread::yield();
-  bus_.Close(handle_);
-  EXPECT_TRUE(readEnded.load());
+  std::atomic<bool> closing = false, closed = false;
+  std::thread closer([&] {
+    closing = true;
+    bus_.Close(handle_);
+    closed = true;
+  });
+  while (!closing) std::this_thread::yield();
+  for (int spin = 0; spin < 10000 && !closed; ++spin) std::this_thread::yield();
+  EXPECT_FALSE(closed.load());
+  bus_.Unplug(id);  // ends the read, and with it the close
+  closer.join();
   reader.join();
+  EXPECT_TRUE(closed.load());
 }
 
 TEST_F(BusTest, RemovalHandlerMayCloseAndStopWatchingFromItsOwnThread) {
