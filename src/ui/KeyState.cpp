@@ -13,15 +13,15 @@ namespace {
 // The key an event is about, by side where the platform tells it; 0 for keys not followed.
 int VirtualKeyOf(const QKeyEvent& event) {
   switch (event.nativeVirtualKey()) {
-    case XK_Shift_L:
+    case kKeysymShiftL:
       return VK_LSHIFT;
-    case XK_Shift_R:
+    case kKeysymShiftR:
       return VK_RSHIFT;
-    case XK_Control_L:
+    case kKeysymControlL:
       return VK_LCONTROL;
-    case XK_Control_R:
+    case kKeysymControlR:
       return VK_RCONTROL;
-    case XK_space:
+    case kKeysymSpace:
       return VK_SPACE;
     default:
       break;

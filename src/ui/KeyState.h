@@ -47,10 +47,10 @@ class KeyState : public QObject {
 inline constexpr int VK_RCONTROL = 0xA3;
 
 // X keysyms of the keys above, as the xcb platform reports them in nativeVirtualKey().
-inline constexpr unsigned XK_space = 0x0020;
-inline constexpr unsigned XK_Shift_L = 0xffe1;
-inline constexpr unsigned XK_Shift_R = 0xffe2;
-inline constexpr unsigned XK_Control_L = 0xffe3;
-inline constexpr unsigned XK_Control_R = 0xffe4;
+inline constexpr unsigned kKeysymSpace = 0x0020;
+inline constexpr unsigned kKeysymShiftL = 0xffe1;
+inline constexpr unsigned kKeysymShiftR = 0xffe2;
+inline constexpr unsigned kKeysymControlL = 0xffe3;
+inline constexpr unsigned kKeysymControlR = 0xffe4;
 
 }  // namespace torva::ui

@@ -105,7 +105,7 @@ TEST_F(UpdaterSessionTest, UpdatePressIsIgnoredWhileARequestIsRaised) {
   dialog.show();
   dialog.UpdateButton()->setEnabled(true);
   dialog.ProgressBar()->setValue(50);
-  SendKey(dialog, QEvent::KeyPress, Qt::Key_Shift, XK_Shift_R);
+  SendKey(dialog, QEvent::KeyPress, Qt::Key_Shift, kKeysymShiftR);
   engine.SetStartAndPending(1, 1);
 
   ClickUpdate(Qt::ShiftModifier);
@@ -132,12 +132,12 @@ TEST_F(UpdaterSessionTest, ShiftForcesTheUpdateUntilTheDeviceIsRemoved) {
   dialog.UpdateButton()->setEnabled(true);
   dialog.Field(IDC_DEVICE)->setText("TORVA-LX2 Updater");
 
-  SendKey(dialog, QEvent::KeyPress, Qt::Key_Shift, XK_Shift_R);
+  SendKey(dialog, QEvent::KeyPress, Qt::Key_Shift, kKeysymShiftR);
   ClickUpdate(Qt::ShiftModifier);
   EXPECT_EQ(engine.m_bForce.load(), 1);
 
   engine.SetStartAndPending(0, 0);  // the worker took the request up
-  SendKey(dialog, QEvent::KeyRelease, Qt::Key_Shift, XK_Shift_R);
+  SendKey(dialog, QEvent::KeyRelease, Qt::Key_Shift, kKeysymShiftR);
   ClickUpdate(Qt::NoModifier);
   EXPECT_EQ(engine.m_bForce.load(), 1) << "force stays set";
   engine.SetStartAndPending(0, 0);
