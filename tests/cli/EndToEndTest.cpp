@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -24,6 +25,7 @@ using ::testing::StartsWith;
 constexpr char kUpdateProgram[] = TORVA_UPDATE_PROGRAM;
 constexpr char kEmulatorProgram[] = TORVA_EMULATOR_PROGRAM;
 constexpr char kEmulatorVariable[] = "TORVA_HID_EMULATOR";
+constexpr char kSanitizerExit[] = "exitcode=86";
 // The emulator's first device, plugged in at its start.
 constexpr char kDevice[] = "1";
 
@@ -70,13 +72,30 @@ class CliEndToEnd : public ::testing::Test {
     return answer ? answer->text : std::string();
   }
 
-  // Runs torva-update with `arguments`, pointed at the emulator by --emulator; the
+  using Environment = std::map<std::string, std::optional<std::string>>;
+
+  // torva-update's environment. Sanitizers end a process with status 1 by default, which
+  // would pass for the failures these tests expect, so they are given a status of their own.
+  static Environment UpdateEnvironment(const std::optional<std::string>& emulatorVariable) {
+    Environment environment{{kEmulatorVariable, emulatorVariable}};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      const char* current = std::getenv(name);
+      environment[name] = (current != nullptr ? std::string(current) + ":" : "") + kSanitizerExit;
+    }
+    return environment;
+  }
+
+  // Starts torva-update with `arguments`, pointed at the emulator by --emulator; the
   // environment variable is cleared so that the option alone has to do it.
-  ProcessResult RunUpdate(std::vector<std::string> arguments,
-                          const std::string& program = kUpdateProgram) {
+  std::unique_ptr<ChildProcess> StartUpdate(std::vector<std::string> arguments,
+                                            const std::string& program = kUpdateProgram) {
     arguments.insert(arguments.begin(), {program, "--emulator", socket_});
-    ChildProcess update(arguments, {{kEmulatorVariable, std::nullopt}});
-    return update.Wait(kRunGuard);
+    return std::make_unique<ChildProcess>(arguments, UpdateEnvironment(std::nullopt));
+  }
+
+  ProcessResult RunUpdate(const std::vector<std::string>& arguments,
+                          const std::string& program = kUpdateProgram) {
+    return StartUpdate(arguments, program)->Wait(kRunGuard);
   }
 
   // A copy of torva-update in a directory of its own, for the log that lies beside it.
@@ -133,7 +152,7 @@ TEST_F(CliEndToEnd, WholeUpdateEndsWithSuccessAndTheDeviceHoldsThePackage) {
 TEST_F(CliEndToEnd, UpToDateDevicePluggedInLaterEndsWithStatusTwo) {
   Control(std::string("unplug ") + kDevice);
   // Found through the environment variable this time, the way the dialog finds it.
-  ChildProcess update({kUpdateProgram}, {{kEmulatorVariable, socket_}});
+  ChildProcess update({kUpdateProgram}, UpdateEnvironment(socket_));
   ASSERT_TRUE(update.WaitForOutput("File version: ", kStartGuard));
   Control("plug app 0x0115 0x12300");
   const ProcessResult result = update.Wait(kRunGuard);
@@ -175,11 +194,11 @@ TEST_F(CliEndToEnd, UnplugDuringStageOneFailsWithThatStepsMessage) {
 }
 
 TEST_F(CliEndToEnd, UnplugDuringStageTwoFailsTheUpdate) {
-  ChildProcess update({kUpdateProgram, "--emulator", socket_}, {{kEmulatorVariable, std::nullopt}});
+  const auto update = StartUpdate({});
   ASSERT_TRUE(WaitForOtaMode());
   // Counted from now: past identification, well inside the serving of the package.
   Control(std::string("fault ") + kDevice + " unplug-at 400");
-  const ProcessResult result = update.Wait(kRunGuard);
+  const ProcessResult result = update->Wait(kRunGuard);
   const auto lines = Lines(result.output);
   EXPECT_EQ(result.exitStatus, 1) << result.output;
   EXPECT_THAT(lines, Contains("Progress: 64/164"));
@@ -190,10 +209,10 @@ TEST_F(CliEndToEnd, UnplugDuringStageTwoFailsTheUpdate) {
 }
 
 TEST_F(CliEndToEnd, InterruptEndsTheRunThroughTheShutdown) {
-  ChildProcess update({kUpdateProgram, "--emulator", socket_}, {{kEmulatorVariable, std::nullopt}});
-  ASSERT_TRUE(update.WaitForOutput("Progress: ", kRunGuard));
-  update.Signal(SIGINT);
-  const ProcessResult result = update.Wait(kRunGuard);
+  const auto update = StartUpdate({});
+  ASSERT_TRUE(update->WaitForOutput("Progress: ", kRunGuard));
+  update->Signal(SIGINT);
+  const ProcessResult result = update->Wait(kRunGuard);
   EXPECT_EQ(result.exitStatus, 1) << result.output;
   EXPECT_THAT(Lines(result.output), Contains("Interrupted."));
 }
