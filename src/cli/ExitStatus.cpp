@@ -1,6 +1,6 @@
 #include "cli/ExitStatus.h"
 
-#include "update/StageTexts.h"
+#include "core/MessageTexts.h"
 
 namespace torva::cli {
 

@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "core/Globals.h"
+#include "core/MessageTexts.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "device/DeviceRelease.h"
 #include "log/UpdateLog.h"
@@ -19,10 +20,7 @@ constexpr char kUnknownDeviceText[] = "Unknown Device !";
 constexpr char kPlugOutOtaDeviceText[] = "Please plug out your device!";
 constexpr char kCheckFailText[] = "Check Device Fail!";
 constexpr char kCheckFailMessage[] = "Check Device Fail,please plug out and try again!";
-constexpr char kErrorCaption[] = "Error";
 constexpr char kCloseApplicationText[] = "Please close application!";
-constexpr char kUpdateFailedMessage[] = "Update failed,please plug out and try again!";
-constexpr char kUpdateCaption[] = "Update";
 constexpr char kOtaIdentifiedRecord[] = "1";
 constexpr char kOtaCheckFailedRecord[] = "0";
 
@@ -70,7 +68,7 @@ void ShowOtaModeResult(CUpdateFirmwareDlg& dialog, bool identified) {
   if (!identified) {
     WriteLogLine(kUpdateLogName, kOtaCheckFailedRecord, 0);
     window.SetFieldText(IDC_DEVICE_VERSION, kCheckFailText);
-    window.ShowMessageBox(kCheckFailMessage, kErrorCaption, MB_OK);
+    window.ShowMessageBox(kCheckFailMessage, kCaptionError, MB_OK);
     return;
   }
   WriteLogLine(kUpdateLogName, kOtaIdentifiedRecord, 0);
@@ -93,7 +91,7 @@ void CountReconnectWait(CUpdateFirmwareDlg& dialog) {
   WindowOps& window = dialog.Window();
   window.SetFieldText(IDC_DEVICE_VERSION, "");
   window.SetFieldText(IDC_DEVICE, kCloseApplicationText);
-  window.ShowMessageBox(kUpdateFailedMessage, kUpdateCaption, MB_ICONERROR);
+  window.ShowMessageBox(kUpdateFailedText, kCaptionUpdate, MB_ICONERROR);
 }
 
 // The keys are asked about now, at the poll, not remembered from an earlier moment.

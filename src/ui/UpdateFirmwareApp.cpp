@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/MessageTexts.h"
 #include "device/backends/HidPortFactory.h"
 #include "ui/UpdaterSession.h"
 
 namespace torva::ui {
 namespace {
 
-constexpr char kErrorCaption[] = "Error";
 constexpr char kNoHidLayerText[] = "Cannot reach the HID layer.";
 
 // A loop that did not stop still uses the dialog, the engine and the HID port: end the
@@ -30,7 +30,7 @@ bool CUpdateFirmwareApp::InitInstance() {
   if (!hid) {
     // Without a HID layer (hidapi failed to start, or the emulator's socket is not there)
     // there is nothing the dialog could ever find.
-    QMessageBox::critical(nullptr, QString::fromLatin1(kErrorCaption),
+    QMessageBox::critical(nullptr, QString::fromLatin1(kCaptionError),
                           QString::fromLatin1(kNoHidLayerText));
     m_exitCode = EXIT_FAILURE;
     return false;

@@ -8,7 +8,7 @@
 #include "core/UpdateFirmwareDlg.h"
 #include "device/Framing.h"
 #include "log/UpdateLog.h"
-#include "update/StageTexts.h"
+#include "core/MessageTexts.h"
 
 namespace torva {
 namespace {

@@ -11,7 +11,7 @@
 #include "log/UpdateLog.h"
 #include "update/Crc32.h"
 #include "update/OtaRequest.h"
-#include "update/StageTexts.h"
+#include "core/MessageTexts.h"
 
 namespace torva {
 namespace {

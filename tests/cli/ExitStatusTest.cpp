@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/ExitStatus.h"
-#include "update/StageTexts.h"
+#include "core/MessageTexts.h"
 
 namespace torva::cli {
 namespace {

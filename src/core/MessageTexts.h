@@ -1,7 +1,7 @@
 #pragma once
 
-// Message texts and captions that both update stages show. Texts that one stage alone shows
-// stay next to the code that shows them.
+// Message texts and captions shown from more than one place (the stages, the monitor loop, the
+// front ends). A text that one place alone shows stays next to the code that shows it.
 namespace torva {
 
 inline constexpr char kCaptionError[] = "Error";
@@ -13,7 +13,8 @@ inline constexpr char kUpToDateText[] =
 // Shown when the SoC has accepted the package, or when stage one has just programmed a device
 // whose SoC needs nothing more.
 inline constexpr char kUpdateOkText[] = "Update OK,please plug out your device!";
-// Shown when stage two gives up; the user must re-plug before trying again.
+// Shown when stage two gives up, or when the device has not come back in OTA mode; the user
+// must re-plug before trying again.
 inline constexpr char kUpdateFailedText[] = "Update failed,please plug out and try again!";
 
 }  // namespace torva
