@@ -5,10 +5,10 @@
 #include <string>
 
 #include "core/Globals.h"
+#include "core/MessageTexts.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "device/Framing.h"
 #include "log/UpdateLog.h"
-#include "core/MessageTexts.h"
 
 namespace torva {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "core/Globals.h"
+#include "core/MessageTexts.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "device/Framing.h"
 #include "log/UpdateLog.h"
 #include "update/Crc32.h"
 #include "update/OtaRequest.h"
-#include "core/MessageTexts.h"
 
 namespace torva {
 namespace {

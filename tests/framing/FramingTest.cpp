@@ -1,8 +1,8 @@
-#include "device/Framing.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "device/Framing.h"
 
 namespace torva {
 namespace {
