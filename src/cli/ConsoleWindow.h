@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cli/ConsoleOutput.h"
-#include "cli/ProgressModel.h"
 #include "cli/UiQueue.h"
+#include "core/ProgressModel.h"
 #include "core/WindowOps.h"
 
 namespace torva::cli {

@@ -52,36 +52,42 @@ void QtWindowOps::EnableUpdateButton(bool enable) {
 
 void QtWindowOps::SetProgressRange(int low, int high) {
   m_queue.RunAndWait([&] {
-    QProgressBar* bar = m_dialog.ProgressBar();
-    const int pos = bar->value();
-    // QProgressBar empties itself when its value falls outside a new range; the position
-    // is kept, clamped to the new range, instead.
-    bar->setRange(low, std::max(low, high));
-    MoveProgressTo(pos);
+    m_progress.SetRange(low, high);
+    ShowProgress();
   });
 }
 
 void QtWindowOps::SetProgressStep(int step) {
-  m_queue.RunAndWait([&] { m_step = step; });
+  m_queue.RunAndWait([&] { m_progress.SetStep(step); });
 }
 
 void QtWindowOps::SetProgressPos(int pos) {
-  m_queue.RunAndWait([&] { MoveProgressTo(pos); });
+  m_queue.RunAndWait([&] {
+    m_progress.SetPos(pos);
+    ShowProgress();
+  });
 }
 
 void QtWindowOps::StepProgress() {
-  m_queue.RunAndWait([&] { MoveProgressTo(m_dialog.ProgressBar()->value() + m_step); });
+  m_queue.RunAndWait([&] {
+    m_progress.StepIt();
+    ShowProgress();
+  });
 }
 
 int QtWindowOps::GetProgressPos() {
   int pos = 0;
-  m_queue.RunAndWait([&] { pos = m_dialog.ProgressBar()->value(); });
+  m_queue.RunAndWait([&] { pos = m_progress.Pos(); });
   return pos;
 }
 
-void QtWindowOps::MoveProgressTo(int pos) {
+void QtWindowOps::ShowProgress() {
   QProgressBar* bar = m_dialog.ProgressBar();
-  bar->setValue(std::clamp(pos, bar->minimum(), bar->maximum()));
+  // QProgressBar empties itself when its value falls outside a new range, so the value is
+  // set together with the range.
+  bar->setRange(std::min(m_progress.Low(), m_progress.High()),
+                std::max(m_progress.Low(), m_progress.High()));
+  bar->setValue(m_progress.Pos());
 }
 
 void QtWindowOps::ShowMessageBox(const std::string& text, const std::string& caption,

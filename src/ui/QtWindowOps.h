@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ProgressModel.h"
 #include "core/WindowOps.h"
 #include "ui/UiThreadQueue.h"
 
@@ -9,8 +10,8 @@ class MainDialog;
 
 // The engine's window operations on the Qt dialog. A call from another thread is carried
 // out on the UI thread and returns once it is done there; a call on the UI thread runs at
-// once. The progress bar keeps the native control's rules: range 0..100 and step 10 until
-// set, every position clamped to the range.
+// once. The progress bar follows the native control's rules (ProgressModel); the Qt bar only
+// shows the model's state.
 class QtWindowOps final : public WindowOps {
  public:
   explicit QtWindowOps(MainDialog& dialog);
@@ -35,12 +36,13 @@ class QtWindowOps final : public WindowOps {
   void PostToUiThread(std::function<void()> task) override;
 
  private:
-  void MoveProgressTo(int pos);
+  // Shows the model's range and position on the Qt bar.
+  void ShowProgress();
 
   MainDialog& m_dialog;
   UiThreadQueue m_queue;
   // Touched on the UI thread only.
-  int m_step = 10;
+  ProgressModel m_progress;
   int m_waitCursors = 0;
 };
 

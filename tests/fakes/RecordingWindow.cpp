@@ -14,10 +14,6 @@ void RecordingWindow::Record(WindowCall call) {
   m_changed.notify_all();
 }
 
-int RecordingWindow::ClampLocked(int pos) const {
-  return std::clamp(pos, m_low, m_high);
-}
-
 void RecordingWindow::SetWindowTitle(const std::string& text) {
   std::lock_guard lock(m_lock);
   m_title = text;
@@ -38,44 +34,32 @@ void RecordingWindow::EnableUpdateButton(bool enable) {
 
 void RecordingWindow::SetProgressRange(int low, int high) {
   std::lock_guard lock(m_lock);
-  m_low = low;
-  m_high = std::max(low, high);
-  m_pos = ClampLocked(m_pos);
+  m_progress.SetRange(low, high);
   Record({.op = Op::SetProgressRange, .controlId = IDC_PROGRESS, .value = low, .value2 = high});
 }
 
 void RecordingWindow::SetProgressStep(int step) {
   std::lock_guard lock(m_lock);
-  m_step = step;
+  m_progress.SetStep(step);
   Record({.op = Op::SetProgressStep, .controlId = IDC_PROGRESS, .value = step});
 }
 
 void RecordingWindow::SetProgressPos(int pos) {
   std::lock_guard lock(m_lock);
-  m_pos = ClampLocked(pos);
+  m_progress.SetPos(pos);
   Record({.op = Op::SetProgressPos, .controlId = IDC_PROGRESS, .value = pos});
 }
 
 void RecordingWindow::StepProgress() {
   std::lock_guard lock(m_lock);
-  // Like the common control: a step past the end starts the bar over from the beginning.
-  int next = m_pos + m_step;
-  const int span = m_high - m_low;
-  if (span <= 0) {
-    next = m_low;
-  } else if (next > m_high) {
-    next = m_low + (next - m_high) % span;
-  } else if (next < m_low) {
-    next = m_high - (m_low - next) % span;
-  }
-  m_pos = next;
-  Record({.op = Op::StepProgress, .controlId = IDC_PROGRESS, .value = m_pos});
+  m_progress.StepIt();
+  Record({.op = Op::StepProgress, .controlId = IDC_PROGRESS, .value = m_progress.Pos()});
 }
 
 int RecordingWindow::GetProgressPos() {
   std::lock_guard lock(m_lock);
-  Record({.op = Op::GetProgressPos, .controlId = IDC_PROGRESS, .value = m_pos});
-  return m_pos;
+  Record({.op = Op::GetProgressPos, .controlId = IDC_PROGRESS, .value = m_progress.Pos()});
+  return m_progress.Pos();
 }
 
 void RecordingWindow::ShowMessageBox(const std::string& text, const std::string& caption,
@@ -187,22 +171,22 @@ bool RecordingWindow::UpdateButtonEnabled() const {
 
 int RecordingWindow::ProgressPos() const {
   std::lock_guard lock(m_lock);
-  return m_pos;
+  return m_progress.Pos();
 }
 
 int RecordingWindow::ProgressLow() const {
   std::lock_guard lock(m_lock);
-  return m_low;
+  return m_progress.Low();
 }
 
 int RecordingWindow::ProgressHigh() const {
   std::lock_guard lock(m_lock);
-  return m_high;
+  return m_progress.High();
 }
 
 int RecordingWindow::ProgressStep() const {
   std::lock_guard lock(m_lock);
-  return m_step;
+  return m_progress.Step();
 }
 
 std::size_t RecordingWindow::PostedTaskCount() const {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ProgressModel.h"
 #include "core/WindowOps.h"
 
 namespace torva::testing {
@@ -102,7 +103,6 @@ class RecordingWindow : public WindowOps {
 
  private:
   void Record(WindowCall call);
-  int ClampLocked(int pos) const;
 
   mutable std::mutex m_lock;
   std::condition_variable m_changed;
@@ -114,10 +114,7 @@ class RecordingWindow : public WindowOps {
   MessageBoxHook m_boxHook;
   std::string m_title;
   bool m_updateEnabled = false;
-  int m_low = 0;
-  int m_high = 100;
-  int m_step = 10;
-  int m_pos = 0;
+  ProgressModel m_progress;
 };
 
 }  // namespace torva::testing

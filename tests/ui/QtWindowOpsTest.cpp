@@ -83,7 +83,8 @@ struct ProgressCase {
   int expectedMax;
 };
 
-// The native bar's rules: 0..100 and a step of 10 until set; every position is clamped.
+// The native bar's rules: 0..100 and a step of 10 until set; every position is clamped and a
+// step past the top starts over. The Qt bar shows what the window operations report.
 TEST_F(QtWindowOpsTest, ProgressPositionsAreClampedToTheRange) {
   const ProgressCase cases[] = {
       {"default range", [](WindowOps& w) { w.SetProgressPos(150); }, 100, 100},
@@ -101,14 +102,14 @@ TEST_F(QtWindowOpsTest, ProgressPositionsAreClampedToTheRange) {
          w.SetProgressPos(200);
        },
        164, 164},
-      {"a step at the top stays at the top",
+      {"a step past the top starts over, as the native bar does",
        [](WindowOps& w) {
          w.SetProgressRange(0, 164);
          w.SetProgressStep(1);
          w.SetProgressPos(164);
          w.StepProgress();
        },
-       164, 164},
+       1, 164},
       {"stage one's steps",
        [](WindowOps& w) {
          w.SetProgressRange(0, 164);

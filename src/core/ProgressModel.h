@@ -1,6 +1,6 @@
 #pragma once
 
-namespace torva::cli {
+namespace torva {
 
 // The state of a progress bar control as the engine drives it: a range (0..100 until the
 // engine sets one), a step and a position kept inside the range.
@@ -8,22 +8,23 @@ class ProgressModel {
  public:
   // The position is moved into the new range when it lies outside it.
   void SetRange(int low, int high);
-  void SetStep(int step) { step_ = step; }
+  void SetStep(int step) { m_step = step; }
   // Positions outside the range are clamped to it.
   void SetPos(int pos);
   // Advances by one step; past the upper end the bar starts over from the lower end, as the
   // native control does.
   void StepIt();
 
-  int Pos() const { return pos_; }
-  int Low() const { return low_; }
-  int High() const { return high_; }
+  int Pos() const { return m_pos; }
+  int Low() const { return m_low; }
+  int High() const { return m_high; }
+  int Step() const { return m_step; }
 
  private:
-  int low_ = 0;
-  int high_ = 100;
-  int step_ = 10;
-  int pos_ = 0;
+  int m_low = 0;
+  int m_high = 100;
+  int m_step = 10;
+  int m_pos = 0;
 };
 
-}  // namespace torva::cli
+}  // namespace torva

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "cli/ProgressModel.h"
+#include "core/ProgressModel.h"
 
-namespace torva::cli {
+namespace torva {
 namespace {
 
 struct Case {
@@ -63,4 +63,4 @@ TEST(ProgressModel, BehavesLikeTheNativeControl) {
 }
 
 }  // namespace
-}  // namespace torva::cli
+}  // namespace torva
