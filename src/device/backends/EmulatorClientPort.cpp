@@ -41,6 +41,17 @@ std::uint8_t Code(Type type) {
   return static_cast<std::uint8_t>(type);
 }
 
+// A reply of status and report bytes (GET_INPUT_REPORT, READ): copies the bytes into
+// `report`; false on a failed status, a malformed reply or one longer than `report`.
+bool CopyReportReply(std::span<const std::uint8_t> body, std::span<std::uint8_t> report) {
+  MessageReader reader(body);
+  std::span<const std::uint8_t> bytes;
+  if (!StatusOk(reader) || !reader.Bytes(bytes) || !reader.AtEnd() || bytes.size() > report.size())
+    return false;
+  std::copy(bytes.begin(), bytes.end(), report.begin());
+  return true;
+}
+
 }  // namespace
 
 // Removal notices from a SUBSCRIBE connection of its own.
@@ -201,14 +212,7 @@ bool EmulatorClientPort::GetInputReport(HidHandle handle, std::span<std::uint8_t
             .U8(reportId)
             .Finish();
     const auto body = Call(Code(Type::kGetInputReport), request, 0);
-    if (!body) return false;
-    MessageReader reader(*body);
-    std::span<const std::uint8_t> bytes;
-    if (!StatusOk(reader) || !reader.Bytes(bytes) || !reader.AtEnd() ||
-        bytes.size() > report.size())
-      return false;
-    std::copy(bytes.begin(), bytes.end(), report.begin());
-    return true;
+    return body && CopyReportReply(*body, report);
   });
 }
 
@@ -233,14 +237,7 @@ bool EmulatorClientPort::Read(HidHandle handle, std::span<std::uint8_t> report,
             .U32(timeoutMs)
             .Finish();
     const auto body = Call(Code(Type::kRead), request, timeoutMs);
-    if (!body) return false;
-    MessageReader reader(*body);
-    std::span<const std::uint8_t> bytes;
-    if (!StatusOk(reader) || !reader.Bytes(bytes) || !reader.AtEnd() ||
-        bytes.size() > report.size())
-      return false;
-    std::copy(bytes.begin(), bytes.end(), report.begin());
-    return true;
+    return body && CopyReportReply(*body, report);
   });
 }
 
