@@ -9,6 +9,8 @@ app_id=com.zorvik.TorvaUpdater
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# dpkg wants root even for a scratch root; a developer's build runs it under fakeroot.
+dpkg_as_root() { if [ "$(id -u)" -eq 0 ]; then dpkg "$@"; else fakeroot dpkg "$@"; fi; }
 
 (cd "$build_dir" && cpack -G DEB -B "$work/out" > "$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$work"/out/*.deb)
@@ -21,7 +23,7 @@ done
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
 touch "$root/var/lib/dpkg/status"
-dpkg --root="$root" --force-depends -i "$deb" > /dev/null
+dpkg_as_root --root="$root" --force-depends -i "$deb" > /dev/null
 
 expected=(
   usr/bin/torva-updater usr/bin/torva-update usr/bin/torva-device-emu
@@ -45,6 +47,6 @@ desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "de
 file "$root/usr/share/icons/hicolor/48x48/apps/$app_id.png" | grep -q '48 x 48' || fail "icon is not 48 x 48"
 "$root/usr/bin/torva-update" --help > /dev/null || fail "installed torva-update --help"
 
-dpkg --root="$root" -r "$package" > /dev/null
+dpkg_as_root --root="$root" -r "$package" > /dev/null
 for f in "${expected[@]}"; do [ ! -e "$root/$f" ] || fail "left behind after removal: $f"; done
 echo "package $(basename "$deb") installs and removes cleanly"
