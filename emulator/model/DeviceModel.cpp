@@ -112,6 +112,12 @@ DeviceModel::Outcome DeviceModel::OtaCommand(const Report& frame, const Faults& 
     case CMD_ERASE:
       return {Offer(frame, faults)};
     case CMD_OTA_POLL: {
+      // The host clears the whole report before each poll; leftovers of an earlier frame
+      // there mean it did not, though the device still takes the command word.
+      if (!IsPollFrame(frame)) {
+        records_.Violate(ViolationKind::kUnexpectedFrame,
+                         "poll frame starting " + FrameHead(frame) + " with parameter bytes");
+      }
       Report answer = pull_->Poll(faults);
       if (const auto installed = pull_->InstalledVersion()) sVersion_ = *installed;
       return {answer};

@@ -97,6 +97,22 @@ TEST_F(OtaModeTest, CompletionIsRepeatedToLaterPolls) {
   EXPECT_EQ((*again)[5], 0);
 }
 
+// A poll must go out with everything after its command word cleared; one that carries the
+// bytes of an earlier frame is still answered but recorded.
+TEST_F(OtaModeTest, PollWithLeftoverBytesIsRecorded) {
+  const auto id = PlugOta();
+  Report poll = Command(CMD_OTA_POLL);
+  poll[64] = 0x5A;
+  const auto answer = host_->Control(poll);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(HasResponseHeader(*answer, CMD_OTA_POLL));
+  EXPECT_EQ(ViolationKinds(id), std::vector<ViolationKind>{ViolationKind::kUnexpectedFrame});
+
+  const auto clean = PlugOta();
+  ASSERT_TRUE(host_->Control(Command(CMD_OTA_POLL)));
+  EXPECT_TRUE(ViolationKinds(clean).empty());
+}
+
 }  // namespace
 }  // namespace torva::emutest
 
