@@ -79,6 +79,13 @@ Report AppProgramming::Commit() {
     runClean_ = false;
     return CommandAnswer(CMD_WRITE_DATA);
   }
+  // The configuration page is only written on its last visit, after every other page: a run
+  // cut short must leave it erased, not in place over a half-written image.
+  if (bufferPage_ == kConfigPage && orderPos_ == 1) {
+    records_.Violate(ViolationKind::kUnexpectedFrame,
+                     PageText(bufferPage_) + " committed on its first visit");
+    runClean_ = false;
+  }
   if (chunks_ != kChunksPerPage) {
     records_.Violate(ViolationKind::kWrongChunkCount, PageText(bufferPage_) + " committed with " +
                                                           std::to_string(chunks_) + " chunks");

@@ -136,6 +136,13 @@ const BadSequence kBadSequences[] = {
        h.Stream(PageCommand(CMD_WRITE_FLASH, 512, 1));
      },
      ViolationKind::kWrongAddress},
+    {"ConfigPageCommittedOnItsFirstVisit",
+     [](ScriptedHost& h, auto image) {
+       ErasePage(h, 16, 0x2000);
+       SendChunks(h, image, 16, 8);
+       h.Stream(Command(CMD_WRITE_DATA));
+     },
+     ViolationKind::kUnexpectedFrame},
     {"CommitWithoutErase", [](ScriptedHost& h, auto) { h.Stream(Command(CMD_WRITE_DATA)); },
      ViolationKind::kUnexpectedFrame},
     {"DataWithoutErase", [](ScriptedHost& h, auto image) { SendChunks(h, image, 0, 1); },
