@@ -63,9 +63,7 @@ DeviceId EmulatedBus::AddDevice(std::unique_ptr<EmulatedDevice> device, DeviceMo
   devices_.push_back(std::move(device));
   added.Attach(nextSerial_++, NextPath(), mode);
   const auto info = added.Interface();
-  pump_->Post([this, info = *info, id = added.Id()] {
-    Notify({BusEvent::Kind::kArrival, id, info.vendorId, info.productId, info.path});
-  });
+  PostEvent({BusEvent::Kind::kArrival, added.Id(), info->vendorId, info->productId, info->path});
   SignalAttach();
   return added.Id();
 }
@@ -80,9 +78,7 @@ bool EmulatedBus::Replug(DeviceId id, DeviceMode mode) {
   device.Unplug();  // calls off a pending re-attach
   device.Attach(nextSerial_++, NextPath(), mode);
   if (const auto info = device.Interface()) {
-    pump_->Post([this, info = *info, id] {
-      Notify({BusEvent::Kind::kArrival, id, info.vendorId, info.productId, info.path});
-    });
+    PostEvent({BusEvent::Kind::kArrival, id, info->vendorId, info->productId, info->path});
   }
   SignalAttach();
   return true;
@@ -130,55 +126,55 @@ std::string EmulatedBus::NextPath() {
 void EmulatedBus::DeviceLeft(EmulatedDevice& device, const std::string& path,
                              EmulatedDevice::Identity identity,
                              std::optional<DeviceMode> reattachAs, std::uint64_t generation) {
-  pump_->Post([this, id = device.Id(), identity, path] {
-    Notify({BusEvent::Kind::kRemoval, id, identity.vendorId, identity.productId, path});
-  });
+  PostEvent({BusEvent::Kind::kRemoval, device.Id(), identity.vendorId, identity.productId, path});
   if (!reattachAs) return;
   const auto due = EventPump::Clock::now() + ReattachDelay();
   pump_->PostAt(due, [this, &device, generation] {
     if (!device.Reattach(generation, nextSerial_++, NextPath())) return;
     SignalAttach();
     if (const auto info = device.Interface()) {
-      Notify({BusEvent::Kind::kArrival, device.Id(), info->vendorId, info->productId, info->path});
+      Notify({BusEvent::Kind::kArrival, device.Id(), info->vendorId, info->productId, info->path},
+             ++lastEvent_);
     }
   });
 }
 
 std::uint64_t EmulatedBus::Subscribe(EventListener listener) {
-  std::uint64_t id = 0;
-  {
-    std::unique_lock lock(listenersMutex_, std::defer_lock);
-    if (!pump_->OnPumpThread()) lock.lock();
-    id = nextListener_++;
-    listeners_.emplace(id, std::move(listener));
-  }
+  std::unique_lock lock(listenersMutex_, std::defer_lock);
+  if (!pump_->OnPumpThread()) lock.lock();
+  return AddListener(std::move(listener));
+}
+
+// Called with listenersMutex_ held (or on the pump thread, which holds it).
+std::uint64_t EmulatedBus::AddListener(EventListener listener) {
+  const std::uint64_t id = nextListener_++;
+  listeners_.emplace(id, Listener{std::move(listener), lastEvent_.load()});
   return id;
 }
 
+// A listener that unsubscribes runs on the pump thread, which already holds the lock; any
+// other thread waits here until no listener is running.
 void EmulatedBus::Unsubscribe(std::uint64_t listener) {
-  ChangeListener(listener, nullptr);
-}
-
-// A listener that changes the listeners runs on the pump thread, which already holds the
-// lock; any other thread waits here until no listener is running.
-void EmulatedBus::ChangeListener(std::uint64_t id, EventListener listener) {
   std::unique_lock lock(listenersMutex_, std::defer_lock);
   if (!pump_->OnPumpThread()) lock.lock();
-  if (listener) {
-    listeners_[id] = std::move(listener);
-  } else {
-    listeners_.erase(id);
-  }
+  listeners_.erase(listener);
 }
 
-void EmulatedBus::Notify(const BusEvent& event) {
+void EmulatedBus::PostEvent(const BusEvent& event) {
+  const std::uint64_t number = ++lastEvent_;
+  pump_->Post([this, event, number] { Notify(event, number); });
+}
+
+void EmulatedBus::Notify(const BusEvent& event, std::uint64_t number) {
   std::lock_guard lock(listenersMutex_);
   std::vector<std::uint64_t> ids;
-  for (const auto& entry : listeners_) ids.push_back(entry.first);
+  for (const auto& entry : listeners_) {
+    if (entry.second.after < number) ids.push_back(entry.first);
+  }
   for (std::uint64_t id : ids) {
     const auto it = listeners_.find(id);
     if (it == listeners_.end()) continue;  // dropped by a listener that ran before it
-    const EventListener listener = it->second;
+    const EventListener listener = it->second.listener;
     listener(event);
   }
 }
@@ -189,8 +185,7 @@ bool EmulatedBus::WatchRemovals(std::function<void()> onRemoval) {
   if (removalListener_ != 0) listeners_.erase(removalListener_);
   removalListener_ = 0;
   if (onRemoval) {
-    removalListener_ = nextListener_++;
-    listeners_.emplace(removalListener_, [onRemoval = std::move(onRemoval)](const BusEvent& event) {
+    removalListener_ = AddListener([onRemoval = std::move(onRemoval)](const BusEvent& event) {
       if (event.kind == BusEvent::Kind::kRemoval) onRemoval();
     });
   }

@@ -96,6 +96,29 @@ TEST_F(BusTest, SubscribersHearArrivalsAndRemovalsInOrder) {
   EXPECT_EQ(events[2].path, bus_.Device(id).Path());
 }
 
+// Events still waiting to be delivered when a listener subscribes happened before it: the
+// listener must not hear them (a subscriber would otherwise take an old arrival for news).
+TEST_F(BusTest, SubscriberHearsNothingThatHappenedBeforeIt) {
+  std::vector<emu::DeviceId> foreign;
+  for (int i = 0; i < 200; ++i) foreign.push_back(bus_.PlugForeign(0x046D, 0xC31C));
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<BusEvent> events;
+  const auto listener = bus_.Subscribe([&](const BusEvent& event) {
+    std::lock_guard lock(mutex);
+    events.push_back(event);
+    changed.notify_all();
+  });
+  ASSERT_TRUE(bus_.Unplug(foreign.back()));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kHangGuard, [&] { return !events.empty(); }));
+    EXPECT_EQ(events.front().kind, BusEvent::Kind::kRemoval);
+  }
+  bus_.Unsubscribe(listener);  // the listener's locals end with this test
+  EXPECT_EQ(events.size(), 1u);
+}
+
 TEST_F(BusTest, ReattachWaitsForTheConfiguredDelay) {
   bus_.SetReattachDelay(std::chrono::milliseconds(30));
   const auto id = PlugAndOpen();

@@ -97,8 +97,10 @@ class EmulatedBus final : public HidPort, private EmulatedDevice::Link {
   void DeviceLeft(EmulatedDevice& device, const std::string& path,
                   EmulatedDevice::Identity identity, std::optional<DeviceMode> reattachAs,
                   std::uint64_t generation) override;
-  void Notify(const BusEvent& event);
-  void ChangeListener(std::uint64_t id, EventListener listener);
+  // Numbers the event now and delivers it on the pump thread.
+  void PostEvent(const BusEvent& event);
+  void Notify(const BusEvent& event, std::uint64_t number);
+  std::uint64_t AddListener(EventListener listener);
 
   mutable std::mutex devicesMutex_;
   std::vector<std::unique_ptr<EmulatedDevice>> devices_;
@@ -112,8 +114,15 @@ class EmulatedBus final : public HidPort, private EmulatedDevice::Link {
 
   // Held while listeners run, so that a change of listeners waits for a running one.
   std::mutex listenersMutex_;
-  std::map<std::uint64_t, EventListener> listeners_;
+  // A listener hears only events numbered after the last one that had happened when it
+  // subscribed: an event already waiting on the pump is older than the subscription.
+  struct Listener {
+    EventListener listener;
+    std::uint64_t after = 0;
+  };
+  std::map<std::uint64_t, Listener> listeners_;
   std::uint64_t nextListener_ = 1;
+  std::atomic<std::uint64_t> lastEvent_{0};
   std::uint64_t removalListener_ = 0;
 
   std::mutex attachMutex_;
