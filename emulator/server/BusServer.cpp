@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "Connection.h"
@@ -15,9 +16,6 @@
 
 namespace torva::emu {
 namespace {
-
-// Each connection holds a thread; a client that opens connections without end gets no more.
-constexpr int kMaxConnections = 64;
 
 constexpr const char* kPathTooLong = "socket path too long";
 constexpr const char* kInUse = "another server is listening on ";
@@ -57,6 +55,7 @@ std::string BusServer::Listen(const std::string& path) {
 
 void BusServer::Run() {
   for (;;) {
+    WaitForFreeSlot();
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       // Out of descriptors or similar: give the system a moment instead of spinning.
@@ -68,17 +67,32 @@ void BusServer::Run() {
   }
 }
 
+void BusServer::WaitForFreeSlot() {
+  std::unique_lock lock(slotsMutex_);
+  slotFreed_.wait(lock, [this] { return connections_ < kMaxConnections; });
+}
+
 void BusServer::Accept(int fd) {
-  if (connections_.fetch_add(1) >= kMaxConnections) {
-    connections_.fetch_sub(1);
-    ::close(fd);
-    return;
+  {
+    std::lock_guard lock(slotsMutex_);
+    ++connections_;
   }
-  std::thread([this, fd] {
-    Connection(fd, bus_, control_).Serve();
+  try {
+    std::thread([this, fd] {
+      Connection(fd, bus_, control_).Serve();
+      ::close(fd);
+      Release();
+    }).detach();
+  } catch (const std::system_error&) {  // no thread to be had: this client is not served
     ::close(fd);
-    connections_.fetch_sub(1);
-  }).detach();
+    Release();
+  }
+}
+
+void BusServer::Release() {
+  std::lock_guard lock(slotsMutex_);
+  --connections_;
+  slotFreed_.notify_one();
 }
 
 }  // namespace torva::emu

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "ControlCommands.h"
@@ -11,6 +12,10 @@ namespace torva::emu {
 // Serves an emulated bus on a Unix stream socket, one thread to a connection.
 class BusServer {
  public:
+  // Each connection holds a thread. Past this many the server stops accepting until one
+  // ends, so further clients wait in the listen queue instead of being turned away.
+  static constexpr int kMaxConnections = 256;
+
   explicit BusServer(EmulatedBus& bus) : bus_(bus), control_(bus) {}
 
   // Binds the socket, readable and writable by its owner only. A stale socket file that
@@ -21,12 +26,16 @@ class BusServer {
   [[noreturn]] void Run();
 
  private:
+  void WaitForFreeSlot();
   void Accept(int fd);
+  void Release();
 
   EmulatedBus& bus_;
   ControlCommands control_;
   int listenFd_ = -1;
-  std::atomic<int> connections_{0};
+  std::mutex slotsMutex_;
+  std::condition_variable slotFreed_;
+  int connections_ = 0;
 };
 
 }  // namespace torva::emu

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <random>
 
+#include "BusServer.h"
 #include "EmulatorProcess.h"
 #include "protocol/Wire.h"
 
@@ -173,6 +175,23 @@ TEST_F(ServerProtocolTest, FuzzedInputNeverTakesTheServerDown) {
   EXPECT_FALSE(DevicePath(after).empty());
   const auto violations = after.Control("list");
   EXPECT_EQ(violations.first, 0);
+}
+
+// A client past the server's connection limit waits in the listen queue and is served as
+// soon as another connection ends; it is never turned away.
+TEST_F(ServerProtocolTest, ClientsPastTheConnectionLimitWaitTheirTurn) {
+  constexpr int kWaiting = 4;  // well inside the listen queue
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < emu::BusServer::kMaxConnections + kWaiting; ++i) {
+    held.push_back(std::make_unique<RawConnection>(emulator_.SocketPath()));
+    ASSERT_TRUE(held.back()->Connected()) << "connection " << i;
+  }
+  // The first connections are surely being served; ending some frees the waiters' places.
+  held.erase(held.begin(), held.begin() + kWaiting);
+  for (int i = 1; i <= kWaiting; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(DevicePath(*held[held.size() - static_cast<std::size_t>(i)]).empty());
+  }
 }
 
 TEST_F(ServerProtocolTest, ControlCommandsAnswerWithStatusAndText) {
