@@ -103,9 +103,11 @@ std::size_t LastWrittenByte(const ExpectedFrame& want) {
   return want.opcode == CMD_ERASE || want.opcode == CMD_WRITE_FLASH ? 9 : 4;
 }
 
-class StageOneTest : public ::testing::Test {
- protected:
-  StageOneTest() {
+// A device model and a dialog wired to it, in the state identification leaves behind: an
+// application-mode device at M 0x0114 and S 0x12200, the package at 0x12300, no Shift.
+// Table tests take a fresh one for each case.
+struct StageOneRig {
+  StageOneRig() {
     port.SetStreamDevice([this](const Report& written) { return device.Answer(written); });
     dialog.m_hDevice.store(StagePort::kHandle);
     dialog.m_hAppDevice.store(StagePort::kHandle);
@@ -115,8 +117,17 @@ class StageOneTest : public ::testing::Test {
     g_sVersion.store(0x12200);
   }
 
-  void Run() { dialog.RunStageOne(TestMcuImage()); }
+  void RunStage() { dialog.RunStageOne(TestMcuImage()); }
 
+  AppDeviceModel device;
+  StagePort port;
+  StageClock clock{port};
+  RecordingWindow window;
+  CUpdateFirmwareDlg dialog{window, port, clock};
+};
+
+class StageOneTest : public ::testing::Test, protected StageOneRig {
+ protected:
   std::vector<Report> Sent() const {
     std::vector<Report> sent;
     for (const PortEvent& e : port.Events(Kind::Write)) sent.push_back(e.bytes);
@@ -137,18 +148,12 @@ class StageOneTest : public ::testing::Test {
     EXPECT_EQ(Count(Op::BeginWaitCursor), 1);
     EXPECT_EQ(Count(Op::EndWaitCursor), 1);
   }
-
-  AppDeviceModel device;
-  StagePort port;
-  StageClock clock{port};
-  RecordingWindow window;
-  CUpdateFirmwareDlg dialog{window, port, clock};
 };
 
 TEST_F(StageOneTest, FullRunSendsEveryFrameInOrderAndHandsOver) {
   // Bytes the run never writes must go out as the buffer held them: stage one clears nothing.
   dialog.m_outReport.fill(0x77);
-  Run();
+  RunStage();
 
   const auto expected = FullRunFrames();
   const auto sent = Sent();
@@ -172,7 +177,7 @@ TEST_F(StageOneTest, FullRunSendsEveryFrameInOrderAndHandsOver) {
 }
 
 TEST_F(StageOneTest, ReadsFollowCommandsAndPausesFollowOrdinaryDataFrames) {
-  Run();
+  RunStage();
 
   std::vector<Kind> expectedKinds;
   for (const ExpectedFrame& f : FullRunFrames()) {
@@ -196,7 +201,7 @@ TEST_F(StageOneTest, ReadsFollowCommandsAndPausesFollowOrdinaryDataFrames) {
 }
 
 TEST_F(StageOneTest, ProgressRunsFromZeroToSixtyFourOneStepPerVerifiedPage) {
-  Run();
+  RunStage();
 
   EXPECT_EQ(window.ProgressLow(), 0);
   EXPECT_EQ(window.ProgressHigh(), 164);
@@ -210,7 +215,7 @@ TEST_F(StageOneTest, ProgressRunsFromZeroToSixtyFourOneStepPerVerifiedPage) {
 
 TEST_F(StageOneTest, LogHoldsThePageRecordsInOrder) {
   LogDirectory log;
-  Run();
+  RunStage();
 
   std::vector<std::string> expected{"start update 123", "erase config  page"};
   for (int page = 0; page < 64; ++page) {
@@ -226,13 +231,13 @@ TEST_F(StageOneTest, LogHoldsThePageRecordsInOrder) {
 TEST_F(StageOneTest, NothingIsLoggedWhileLoggingIsOff) {
   LogDirectory log;
   g_bLogEnabled.store(0);
-  Run();
+  RunStage();
   EXPECT_FALSE(log.LogExists());
 }
 
 TEST_F(StageOneTest, AnswersToEraseAndCommitAreNotNeeded) {
   device.unanswered = {CMD_ERASE, CMD_WRITE_DATA};
-  Run();
+  RunStage();
   EXPECT_EQ(Sent().size(), 716u);
   EXPECT_EQ(dialog.m_bStageTwoPending.load(), 1);
   EXPECT_TRUE(window.MessageBoxes().empty());
@@ -253,26 +258,18 @@ TEST_F(StageOneTest, FinalVersionReadSetsTheDeviceVersionText) {
   };
   for (const FinalReadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    AppDeviceModel model;
-    model.laterVersion = c.laterVersion;
-    StagePort p;
-    StageClock cl{p};
-    RecordingWindow w;
-    CUpdateFirmwareDlg d{w, p, cl};
+    StageOneRig r;
+    r.device.laterVersion = c.laterVersion;
     const std::size_t finalInfo = FullRunFrames().size() - 2;
-    p.SetStreamDevice([&](const Report& r) { return model.Answer(r); });
     // Without an answer, the read after the last GET_INFO expires.
-    p.SetRule([&](const PortEvent& e) {
+    r.port.SetRule([&](const PortEvent& e) {
       return c.answered || !(e.kind == Kind::Read && e.number == 195);
     });
-    d.m_hDevice.store(StagePort::kHandle);
-    d.m_packageVersion.store(0x12300);
     g_mVersion.store(0x0100);
-    g_sVersion.store(0x12200);
-    d.RunStageOne(TestMcuImage());
-    EXPECT_EQ(p.Events(Kind::Write).size(), finalInfo + 2);
-    EXPECT_EQ(w.FieldText(IDC_DEVICE_VERSION), c.text);
-    EXPECT_EQ(d.m_bStageTwoPending.load(), 1);
+    r.RunStage();
+    EXPECT_EQ(r.port.Events(Kind::Write).size(), finalInfo + 2);
+    EXPECT_EQ(r.window.FieldText(IDC_DEVICE_VERSION), c.text);
+    EXPECT_EQ(r.dialog.m_bStageTwoPending.load(), 1);
   }
 }
 
@@ -328,45 +325,38 @@ TEST_F(StageOneTest, DecisionTable) {
   };
   for (const DecisionCase& c : cases) {
     SCOPED_TRACE(c.name);
-    AppDeviceModel model;
-    if (c.answeredVersion) model.version = *c.answeredVersion;
-    if (!c.answeredVersion) model.unanswered = {CMD_GET_INFO};
-    model.sVersion = c.sVersion;
-    StagePort p;
-    StageClock cl{p};
-    RecordingWindow w;
-    CUpdateFirmwareDlg d{w, p, cl};
-    p.SetStreamDevice([&](const Report& r) { return model.Answer(r); });
-    d.m_hDevice.store(StagePort::kHandle);
-    d.m_packageVersion.store(0x12300);
-    d.m_bForce.store(c.force ? 1 : 0);
+    StageOneRig r;
+    if (c.answeredVersion) r.device.version = *c.answeredVersion;
+    if (!c.answeredVersion) r.device.unanswered = {CMD_GET_INFO};
+    r.device.sVersion = c.sVersion;
+    r.dialog.m_bForce.store(c.force ? 1 : 0);
     g_mVersion.store(c.identifiedVersion);
     g_sVersion.store(c.sVersion);
-    w.EnableUpdateButton(true);
+    r.window.EnableUpdateButton(true);
 
-    d.RunStageOne(TestMcuImage());
+    r.RunStage();
 
-    const auto writes = p.Events(Kind::Write);
+    const auto writes = r.port.Events(Kind::Write);
     if (c.programs) {
       EXPECT_EQ(writes.size(), 716u);
-      EXPECT_EQ(w.ProgressPos(), 64);
+      EXPECT_EQ(r.window.ProgressPos(), 64);
     } else {
       std::vector<std::uint8_t> opcodes;
       for (const PortEvent& e : writes) opcodes.push_back(e.bytes[2]);
       EXPECT_EQ(opcodes, c.commands);
-      EXPECT_EQ(w.ProgressPos(), 0);
-      EXPECT_EQ(w.ProgressHigh(), 164);
+      EXPECT_EQ(r.window.ProgressPos(), 0);
+      EXPECT_EQ(r.window.ProgressHigh(), 164);
     }
     if (c.refused) {
-      EXPECT_THAT(w.MessageBoxes(),
+      EXPECT_THAT(r.window.MessageBoxes(),
                   ::testing::ElementsAre(MessageBoxRecord{kUpToDate, "Error", MB_ICONERROR}));
-      EXPECT_FALSE(w.UpdateButtonEnabled());
+      EXPECT_FALSE(r.window.UpdateButtonEnabled());
     } else {
-      EXPECT_TRUE(w.MessageBoxes().empty());
-      EXPECT_TRUE(w.UpdateButtonEnabled());
+      EXPECT_TRUE(r.window.MessageBoxes().empty());
+      EXPECT_TRUE(r.window.UpdateButtonEnabled());
     }
-    EXPECT_EQ(d.m_bStageTwoPending.load(), c.pending ? 1 : 0);
-    EXPECT_EQ(w.Ops().back(), Op::EndWaitCursor);
+    EXPECT_EQ(r.dialog.m_bStageTwoPending.load(), c.pending ? 1 : 0);
+    EXPECT_EQ(r.window.Ops().back(), Op::EndWaitCursor);
   }
 }
 
@@ -400,34 +390,25 @@ TEST_F(StageOneTest, EachFailedSendShowsItsMessageAndEndsTheRun) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    AppDeviceModel model;
-    StagePort p;
-    StageClock cl{p};
-    RecordingWindow w;
-    CUpdateFirmwareDlg d{w, p, cl};
-    p.SetStreamDevice([&](const Report& r) { return model.Answer(r); });
-    p.SetRule([&](const PortEvent& e) {
+    StageOneRig r;
+    r.port.SetRule([&](const PortEvent& e) {
       return !(e.kind == Kind::Write && e.number == c.failedWrite + 1);
     });
-    d.m_hDevice.store(StagePort::kHandle);
-    d.m_packageVersion.store(0x12300);
-    g_mVersion.store(0x0114);
-    g_sVersion.store(0x12200);
 
-    d.RunStageOne(TestMcuImage());
+    r.RunStage();
 
     // Nothing goes out after the failed send.
-    EXPECT_EQ(p.Events(Kind::Write).size(), c.failedWrite + 1);
-    EXPECT_EQ(p.Events().back().kind, Kind::Write);
-    EXPECT_THAT(w.MessageBoxes(),
+    EXPECT_EQ(r.port.Events(Kind::Write).size(), c.failedWrite + 1);
+    EXPECT_EQ(r.port.Events().back().kind, Kind::Write);
+    EXPECT_THAT(r.window.MessageBoxes(),
                 ::testing::ElementsAre(MessageBoxRecord{c.message, "Error", MB_OK}));
-    const auto ops = w.Ops();
+    const auto ops = r.window.Ops();
     ASSERT_GE(ops.size(), 2u);
     EXPECT_EQ(ops[ops.size() - 2], Op::ShowMessageBox);
     EXPECT_EQ(ops.back(), Op::EndWaitCursor);
     EXPECT_EQ(std::count(ops.begin(), ops.end(), Op::StepProgress), c.steps);
-    EXPECT_EQ(d.m_bStageTwoPending.load(), 0);
-    EXPECT_EQ(!w.FieldText(IDC_DEVICE_VERSION).empty(), c.versionShown);
+    EXPECT_EQ(r.dialog.m_bStageTwoPending.load(), 0);
+    EXPECT_EQ(!r.window.FieldText(IDC_DEVICE_VERSION).empty(), c.versionShown);
   }
 }
 
@@ -435,7 +416,7 @@ TEST_F(StageOneTest, FailedHandOverWithoutProgrammingStillLeavesStageTwoPending)
   g_mVersion.store(0x0115);
   device.version = 0x0115;
   port.SetRule([](const PortEvent& e) { return !(e.kind == Kind::Write && e.number == 2); });
-  Run();
+  RunStage();
   EXPECT_THAT(window.MessageBoxes(),
               ::testing::ElementsAre(MessageBoxRecord{"Firmware version error!", "Error", MB_OK}));
   EXPECT_EQ(dialog.m_bStageTwoPending.load(), 1);
@@ -454,35 +435,26 @@ TEST_F(StageOneTest, RemovalHandledWhileTheHandOverGoesOutKeepsTheUpdateGoing) {
   const Case cases[] = {{"after programming", 0x0114, 64}, {"SoC only", 0x0115, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AppDeviceModel model;
-    model.version = c.version;
-    StagePort p;
-    StageClock cl{p};
-    RecordingWindow w;
-    CUpdateFirmwareDlg d{w, p, cl};
-    p.SetStreamDevice([&](const Report& r) { return model.Answer(r); });
-    p.SetRule([&](const PortEvent& e) {
+    StageOneRig r;
+    r.device.version = c.version;
+    r.port.SetRule([&](const PortEvent& e) {
       if (e.kind == Kind::Write && e.bytes[2] == CMD_ENTER_OTA && IsCommandFrame(e.bytes)) {
-        d.OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+        r.dialog.OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
       }
       return true;
     });
-    d.m_hDevice.store(StagePort::kHandle);
-    d.m_hAppDevice.store(StagePort::kHandle);
-    d.m_packageVersion.store(0x12300);
-    d.SetStartAndPending(1, 0);
+    r.dialog.SetStartAndPending(1, 0);
     g_mVersion.store(c.version);
-    g_sVersion.store(0x12200);
-    w.EnableUpdateButton(true);
+    r.window.EnableUpdateButton(true);
 
-    d.RunStageOne(TestMcuImage());
+    r.RunStage();
 
-    EXPECT_EQ(d.m_hDevice.load(), kNoDevice);
-    EXPECT_EQ(d.m_bStageTwoPending.load(), 1);
-    EXPECT_EQ(d.m_bStartUpdate.load(), 1);
-    EXPECT_TRUE(w.UpdateButtonEnabled());
-    EXPECT_EQ(w.ProgressPos(), c.bar);
-    EXPECT_TRUE(w.MessageBoxes().empty());
+    EXPECT_EQ(r.dialog.m_hDevice.load(), kNoDevice);
+    EXPECT_EQ(r.dialog.m_bStageTwoPending.load(), 1);
+    EXPECT_EQ(r.dialog.m_bStartUpdate.load(), 1);
+    EXPECT_TRUE(r.window.UpdateButtonEnabled());
+    EXPECT_EQ(r.window.ProgressPos(), c.bar);
+    EXPECT_TRUE(r.window.MessageBoxes().empty());
   }
 }
 
@@ -501,25 +473,17 @@ TEST_F(StageOneTest, ChecksumMismatchEndsTheRunAtThatPage) {
   };
   for (const ChecksumCase& c : cases) {
     SCOPED_TRACE(c.name);
-    AppDeviceModel model;
-    model.wrongChecksum[c.page] = TestMcuImage().PageChecksum(c.page) ^ 1u;
-    StagePort p;
-    StageClock cl{p};
-    RecordingWindow w;
-    CUpdateFirmwareDlg d{w, p, cl};
-    p.SetStreamDevice([&](const Report& r) { return model.Answer(r); });
-    d.m_hDevice.store(StagePort::kHandle);
-    d.m_packageVersion.store(0x12300);
-    g_mVersion.store(0x0114);
+    StageOneRig r;
+    r.device.wrongChecksum[c.page] = TestMcuImage().PageChecksum(c.page) ^ 1u;
 
-    d.RunStageOne(TestMcuImage());
+    r.RunStage();
 
-    EXPECT_EQ(p.Events(Kind::Write).size(), c.lastWrite + 1);
-    EXPECT_THAT(w.MessageBoxes(),
+    EXPECT_EQ(r.port.Events(Kind::Write).size(), c.lastWrite + 1);
+    EXPECT_THAT(r.window.MessageBoxes(),
                 ::testing::ElementsAre(MessageBoxRecord{"Checksum error!", "Error", MB_OK}));
-    EXPECT_EQ(w.ProgressPos(), c.steps);
-    EXPECT_EQ(w.Ops().back(), Op::EndWaitCursor);
-    EXPECT_EQ(d.m_bStageTwoPending.load(), 0);
+    EXPECT_EQ(r.window.ProgressPos(), c.steps);
+    EXPECT_EQ(r.window.Ops().back(), Op::EndWaitCursor);
+    EXPECT_EQ(r.dialog.m_bStageTwoPending.load(), 0);
   }
 }
 
@@ -532,7 +496,7 @@ TEST_F(StageOneTest, UnansweredFlashFailsThePageEvenWhenAStaleAnswerWouldMatch) 
     if (e.kind == Kind::Write && e.number == IndexOf(CMD_ERASE, 1) + 1) device.silent = true;
     return true;
   });
-  Run();
+  RunStage();
 
   EXPECT_EQ(Sent().size(), IndexOf(CMD_WRITE_FLASH, 1) + 1);
   EXPECT_THAT(window.MessageBoxes(),
@@ -549,7 +513,7 @@ TEST_F(StageOneTest, HandleClearedMidRunFailsTheNextSend) {
     if (e.kind == Kind::Write && e.number == removedBefore) dialog.m_hDevice.store(kNoDevice);
     return true;
   });
-  Run();
+  RunStage();
 
   const auto writes = port.Events(Kind::Write);
   ASSERT_EQ(writes.size(), removedBefore + 1);
