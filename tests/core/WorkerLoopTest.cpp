@@ -30,9 +30,6 @@ class WorkerDispatchTest : public ::testing::TestWithParam<DispatchCase> {};
 
 TEST_P(WorkerDispatchTest, RunsTheStageTheOpenDeviceCallsFor) {
   const DispatchCase& c = GetParam();
-  // The worker poll at which the request was first seen cleared; written by the sleep hook.
-  std::atomic<bool> raised{false};
-  std::atomic<std::uint64_t> clearedAtPoll{0};
   DialogHarness h;
   h.dialog.OnInitDialog();
   HidHandle device = kNoDevice;
@@ -41,21 +38,29 @@ TEST_P(WorkerDispatchTest, RunsTheStageTheOpenDeviceCallsFor) {
     ASSERT_NE(device, kNoDevice);
   }
   h.dialog.m_bStageTwoPending.store(c.pending);
+
+  // Only the worker sleeps for its poll interval, so the hook runs on the worker thread
+  // between its sleep and its look at the request. Raising the request there fixes the poll
+  // that first sees it, whatever the scheduler does with the test thread.
+  std::atomic<bool> armed{false};
+  std::atomic<std::uint64_t> raisedAtPoll{0};
+  std::atomic<std::uint64_t> clearedAtPoll{0};
   h.clock.SetSleepHook([&](std::uint32_t ms) {
-    if (ms == kWorkerPollMs && raised.load() && clearedAtPoll.load() == 0 &&
-        h.dialog.m_bStartUpdate.load() == 0) {
-      clearedAtPoll.store(h.clock.SleepCount(kWorkerPollMs));
+    if (ms != kWorkerPollMs || !armed.load()) return;
+    const std::uint64_t poll = h.clock.SleepCount(kWorkerPollMs);
+    if (raisedAtPoll.load() == 0) {
+      h.dialog.m_bStartUpdate.store(1);
+      raisedAtPoll.store(poll);
+    } else if (clearedAtPoll.load() == 0 && h.dialog.m_bStartUpdate.load() == 0) {
+      clearedAtPoll.store(poll);
     }
   });
-
-  const std::uint64_t pollsBefore = h.clock.SleepCount(kWorkerPollMs);
-  h.dialog.m_bStartUpdate.store(1);
-  raised.store(true);
+  armed.store(true);
   ASSERT_TRUE(h.WaitFor([&] { return clearedAtPoll.load() != 0; }));
   // With a device open the monitor loop leaves the report lock alone, so the request is
-  // taken up at the next poll, or the one after when the raise fell just after a check.
+  // taken up by the very poll that first sees it and is gone at the next.
   if (device != kNoDevice) {
-    EXPECT_LE(clearedAtPoll.load() - pollsBefore, 2u);
+    EXPECT_EQ(clearedAtPoll.load() - raisedAtPoll.load(), 1u);
   }
 
   const auto calls = h.dialog.StageCalls();
