@@ -77,8 +77,10 @@ int RunUpdate(const CliOptions& options) {
   dialog->OnClose();
   if (dialog->LeftThreadRunning()) {
     // A loop still runs and may touch the engine, the window or the HID layer at any moment:
-    // leave without destroying any of them, or anything static.
+    // leave without destroying any of them, or anything static. The log's buffered records
+    // are put into the file under its write lock, as the worker may be writing one.
     std::cout.flush();
+    FlushLogForExit();
     std::_Exit(status);
   }
   dialog.reset();

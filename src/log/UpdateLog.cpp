@@ -1,14 +1,17 @@
 #include "log/UpdateLog.h"
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <system_error>
 
+#include "log/LogWriteLock.h"
+
 namespace torva {
 
 std::atomic<std::uint8_t> g_bLogEnabled{0};
-std::ofstream g_logStream;
+UpdateLogStream g_logStream;
 
 namespace {
 
@@ -45,6 +48,7 @@ std::string LogPath(const char* fileName) {
 void WriteLogLine(const char* fileName, const std::string& text, int emptyFirst) {
   if (g_bLogEnabled.load() == 0) return;
   const std::string path = LogPath(fileName);
+  const auto lock = LockLogWrites();
   if (emptyFirst != 0) {
     std::ofstream empty(path, std::ios::out | std::ios::trunc);
   }

@@ -2,17 +2,17 @@
 
 #include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "core/Clock.h"
+#include "log/UpdateLogStream.h"
 
 namespace torva {
 
 // The log switch: 0 at start, set once by the monitor loop, never cleared.
 extern std::atomic<std::uint8_t> g_bLogEnabled;
 // The stream stage two keeps open while it serves the package.
-extern std::ofstream g_logStream;
+extern UpdateLogStream g_logStream;
 
 // The log's file name, appended to the executable's directory.
 inline constexpr char kUpdateLogName[] = "/update.log";

@@ -1,7 +1,6 @@
 // Stage two: serves the OTA package to the device in OTA mode, which pulls it piece by piece
 // over the control exchange, each piece with its CRC-32.
 #include <charconv>
-#include <ios>
 #include <span>
 #include <string>
 
@@ -77,7 +76,7 @@ class StageTwoRun {
     } else {
       EndWithoutServing();
     }
-    if (g_logStream.is_open()) g_logStream.close();
+    g_logStream.Close();
     m_window.EnableUpdateButton(false);
   }
 
@@ -188,30 +187,27 @@ class StageTwoRun {
   // The stream stays closed (and its records are dropped) while logging is off or when the
   // file cannot be opened.
   static void OpenLog() {
-    if (g_bLogEnabled.load() != 0)
-      g_logStream.open(LogPath(kUpdateLogName), std::ios::in | std::ios::app);
+    if (g_bLogEnabled.load() != 0) g_logStream.Open(LogPath(kUpdateLogName));
   }
 
-  static bool Logging() { return g_bLogEnabled.load() != 0 && g_logStream.is_open(); }
-
-  static void Log(const char* record) {
-    if (Logging()) g_logStream << record;
+  // Each record is made whole before it goes to the stream, so that a program leaving in the
+  // middle of a stage finds only whole lines to put into the file.
+  static void Log(const std::string& record) {
+    if (g_bLogEnabled.load() != 0) g_logStream.Write(record);
   }
 
   void LogStamped(const char* record) {
-    if (Logging()) g_logStream << FormatTimeStamp(m_dialog.Time().Now()) << record;
+    if (g_bLogEnabled.load() != 0) Log(FormatTimeStamp(m_dialog.Time().Now()) + record);
   }
 
   static void LogRequest(const DataRequest& request, std::uint32_t crc) {
-    if (!Logging()) return;
-    g_logStream << kSequenceRecord << Hex(request.sequence) << '\n'
-                << kOffsetRecord << Hex(request.offset) << '\n'
-                << kCrcRecord << Hex(crc) << '\n'
-                << kLengthRecord << Hex(request.length) << '\n';
+    if (g_bLogEnabled.load() == 0) return;
+    Log(kSequenceRecord + Hex(request.sequence) + '\n' + kOffsetRecord + Hex(request.offset) +
+        '\n' + kCrcRecord + Hex(crc) + '\n' + kLengthRecord + Hex(request.length) + '\n');
   }
 
   static void LogFailureCode(std::int32_t code) {
-    if (Logging()) g_logStream << kFailCodeRecord << std::to_string(code) << '\n';
+    Log(kFailCodeRecord + std::to_string(code) + '\n');
   }
 
   CUpdateFirmwareDlg& m_dialog;

@@ -125,7 +125,7 @@ struct Harness {
     EXPECT_THAT(window.MessageBoxes(), ElementsAre(kFailedBox));
     EXPECT_EQ(window.Ops().back(), Op::EnableUpdateButton);
     EXPECT_FALSE(window.UpdateButtonEnabled());
-    EXPECT_FALSE(g_logStream.is_open());
+    EXPECT_FALSE(g_logStream.IsOpen());
     if (log == nullptr) return;
     const auto lines = log->Lines();
     ASSERT_GE(lines.size(), 2u);
@@ -391,7 +391,7 @@ TEST_F(StageTwoTest, EntryDecision) {
     EXPECT_EQ(run.window.ProgressPos(), c.barAtEnd);
     EXPECT_EQ(run.window.Ops().back(), Op::EnableUpdateButton);
     EXPECT_FALSE(run.window.UpdateButtonEnabled());
-    EXPECT_FALSE(g_logStream.is_open());
+    EXPECT_FALSE(g_logStream.IsOpen());
     EXPECT_EQ(log.Lines().empty(), !c.serves);
   }
 }
@@ -413,7 +413,7 @@ TEST_F(StageTwoTest, RunAfterAnEndingWithoutServingWritesItsRecords) {
   g_sVersion.store(0x12300);
   Script({CompletionAnswer(0)});
   Run();
-  EXPECT_FALSE(g_logStream.is_open());
+  EXPECT_FALSE(g_logStream.IsOpen());
   EXPECT_TRUE(log.Lines().empty());
 
   g_sVersion.store(0x12200);
