@@ -24,7 +24,13 @@ using ::testing::HasSubstr;
 
 constexpr std::size_t kDescriptorRow = 32;
 constexpr std::size_t kZephyrRow = 64;
+constexpr std::size_t kSdfsRow = 96;
+constexpr std::size_t kMbrecRow = 128;
 constexpr std::size_t kDescriptorOffset = 512;
+constexpr std::size_t kDescriptorSize = 880;
+constexpr std::size_t kSdfsOffset = 0x128A00;
+constexpr std::size_t kMbrecOffset = 0x1C3A00;
+constexpr std::size_t kMbrecSize = 0x1000;
 
 Bytes CarriedCopy() {
   const auto bytes = CarriedOtaPackage().bytes;
@@ -35,15 +41,32 @@ void FixHeaderCrc(Bytes& package) {
   WriteLe32(package, kHeaderCrcOffset, Crc32(std::span(package).subspan(12, 500)));
 }
 
-// Edits the descriptor and restates its CRC in the entry table, so only its text is wrong.
-void EditDescriptor(Bytes& package, const std::string& from, const std::string& to) {
-  std::string text(package.begin() + kDescriptorOffset, package.begin() + kDescriptorOffset + 880);
-  text.replace(text.find(from), from.size(), to);
-  text.resize(880, ' ');
-  std::copy(text.begin(), text.end(), package.begin() + kDescriptorOffset);
-  WriteLe32(package, kDescriptorRow + kEntryCrcField,
-            Crc32(std::span(package).subspan(kDescriptorOffset, 880)));
+// Restates the body's CRC-32 and then the header's, so that a case breaks only its own rule.
+void FixCrcs(Bytes& package) {
+  WriteLe32(package, kBodyCrcOffset, Crc32(std::span(package).subspan(kPackageHeaderSize)));
   FixHeaderCrc(package);
+}
+
+// Edits the descriptor and restates every CRC-32 it changes, so only its text is wrong.
+void EditDescriptor(Bytes& package, const std::string& from, const std::string& to) {
+  const auto start = package.begin() + kDescriptorOffset;
+  std::string text(start, start + kDescriptorSize);
+  ASSERT_NE(text.find(from), std::string::npos) << from;
+  text.replace(text.find(from), from.size(), to);
+  text.resize(kDescriptorSize, ' ');
+  std::copy(text.begin(), text.end(), start);
+  WriteLe32(package, kDescriptorRow + kEntryCrcField,
+            Crc32(std::span(package).subspan(kDescriptorOffset, kDescriptorSize)));
+  FixCrcs(package);
+}
+
+// Moves mbrec.bin, the last entry, `by` bytes on into the zero tail; its CRC-32 stays right.
+void MoveLastEntry(Bytes& package, std::size_t by) {
+  const auto from = package.begin() + kMbrecOffset;
+  std::copy_backward(from, from + kMbrecSize, from + kMbrecSize + by);
+  std::fill(from, from + by, 0);
+  WriteLe32(package, kMbrecRow + kEntryOffsetField, kMbrecOffset + by);
+  FixCrcs(package);
 }
 
 struct BrokenPackage {
@@ -52,6 +75,7 @@ struct BrokenPackage {
   const char* message;
 };
 
+// One package for each rule of the check, broken in that rule alone.
 const std::vector<BrokenPackage>& BrokenPackages() {
   static const std::vector<BrokenPackage> cases = {
       {"shorter than a header", [](Bytes& p) { p.resize(300); }, "fewer than its 512-byte header"},
@@ -59,19 +83,59 @@ const std::vector<BrokenPackage>& BrokenPackages() {
       {"one byte more than stated", [](Bytes& p) { p.push_back(0); },
        "total length of 1854464 bytes but the file has 1854465"},
       {"header byte changed", [](Bytes& p) { p[200] = 1; }, "header CRC-32"},
+      {"body CRC-32 misstated",
+       [](Bytes& p) {
+         WriteLe32(p, kBodyCrcOffset, ReadLe32(p, kBodyCrcOffset) ^ 1);
+         FixHeaderCrc(p);
+       },
+       "body (bytes 512 to the end) has CRC-32 0xc5ae7278 but the header states 0xc5ae7279"},
       {"too many entries",
        [](Bytes& p) {
          WriteLe32(p, kEntryCountOffset, 16);
          FixHeaderCrc(p);
        },
        "lists 16 entries"},
+      {"entry listed twice",
+       [](Bytes& p) {
+         std::copy_n(p.begin() + kMbrecRow, kEntrySize, p.begin() + kSdfsRow);
+         FixHeaderCrc(p);
+       },
+       "lists entry 'mbrec.bin' twice"},
       {"entry past the end",
        [](Bytes& p) {
          WriteLe32(p, kZephyrRow + kEntrySizeField, 0xFFFFFFFF);
          FixHeaderCrc(p);
        },
        "'zephyr.bin' (offset 1536, 4294967295 bytes) runs past the end"},
-      {"entry byte changed", [](Bytes& p) { p[0x128A00 + 5] ^= 0x40; }, "'sdfs.bin' has CRC-32"},
+      {"entry byte changed",
+       [](Bytes& p) {
+         p[kSdfsOffset + 5] ^= 0x40;
+         FixCrcs(p);
+       },
+       "'sdfs.bin' has CRC-32"},
+      {"entry off the 512-byte grid", [](Bytes& p) { MoveLastEntry(p, 16); },
+       "'mbrec.bin' starts at offset 1849872; entries start on a 512-byte boundary"},
+      {"entries overlap",
+       [](Bytes& p) {
+         // zephyr.bin grown over the first 512 bytes of sdfs.bin, its CRC-32 restated.
+         const std::uint32_t size = kSdfsOffset + 512 - 0x600;
+         WriteLe32(p, kZephyrRow + kEntrySizeField, size);
+         WriteLe32(p, kZephyrRow + kEntryCrcField, Crc32(std::span(p).subspan(0x600, size)));
+         FixCrcs(p);
+       },
+       "entries 'zephyr.bin' and 'sdfs.bin' overlap"},
+      {"padding between entries not zero",
+       [](Bytes& p) {
+         p[kSdfsOffset - 1] = 0x20;
+         FixCrcs(p);
+       },
+       "non-zero byte at offset 1214975, between 'zephyr.bin' and 'sdfs.bin'"},
+      {"tail not zero",
+       [](Bytes& p) {
+         p.back() = 0x20;
+         FixCrcs(p);
+       },
+       "non-zero byte at offset 1854463, after the last entry 'mbrec.bin'"},
       {"no descriptor",
        [](Bytes& p) {
          p[kDescriptorRow] = 'O';
@@ -83,6 +147,33 @@ const std::vector<BrokenPackage>& BrokenPackages() {
       {"version code missing",
        [](Bytes& p) { EditDescriptor(p, "version_code>0x12300</version_code", "x"); },
        "exactly one <version_code>"},
+      {"version code zero", [](Bytes& p) { EditDescriptor(p, "0x12300<", "0x0<"); },
+       "<version_code> 0x0 is no version word"},
+      {"version code above 24 bits", [](Bytes& p) { EditDescriptor(p, "0x12300<", "0x1012300<"); },
+       "<version_code> 0x1012300 is no version word"},
+      {"version code with a hexadecimal digit",
+       [](Bytes& p) { EditDescriptor(p, "0x12300<", "0x12a00<"); },
+       "0x12a00 does not read as a decimal version"},
+      {"version name disagrees", [](Bytes& p) { EditDescriptor(p, ">1.23.0<", ">1.23.1<"); },
+       "<version_name> '1.23.1' does not match <version_code> 0x12300, which reads 1.23.0"},
+      {"partition count disagrees",
+       [](Bytes& p) { EditDescriptor(p, "<partitionsNum>3<", "<partitionsNum>4<"); },
+       "<partitionsNum> says '4' but it lists 3 <partition> elements"},
+      {"partition names no entry",
+       [](Bytes& p) { EditDescriptor(p, ">mbrec.bin<", ">mbrec.bim<"); },
+       "partition file 'mbrec.bim', which is not a firmware entry"},
+      {"partition file size disagrees",
+       [](Bytes& p) { EditDescriptor(p, "<file_size>0x1000<", "<file_size>0x1001<"); },
+       "gives 'mbrec.bin' file_size 0x1001 but the entry table states 0x1000"},
+      {"partition checksum disagrees",
+       [](Bytes& p) { EditDescriptor(p, "0x539f4e8c", "0x539f4e8d"); },
+       "gives 'sdfs.bin' checksum 0x539f4e8d but the entry table states 0x539f4e8c"},
+      {"firmware entry not described",
+       [](Bytes& p) {
+         EditDescriptor(p, "<partitionsNum>3<", "<partitionsNum>2<");
+         EditDescriptor(p, "<partition><type>DATA", "<dropped><type>DATA");
+       },
+       "does not describe entry 'sdfs.bin'"},
   };
   return cases;
 }

@@ -32,6 +32,11 @@ struct DescriptorContent {
 // space or a tab as the CRC needs; XML allows either there, so the document means the same.
 Bytes BuildDescriptor(const DescriptorContent& content, std::size_t size, std::uint32_t crc);
 
+// The descriptor's bytes as text.
+inline std::string_view DescriptorText(std::span<const std::uint8_t> descriptor) {
+  return {reinterpret_cast<const char*>(descriptor.data()), descriptor.size()};
+}
+
 // The value of the single <version_code> element, written as 0x followed by hexadecimal
 // digits. Throws PayloadError when it is missing, repeated or not such a number.
 std::uint32_t ParseVersionCode(std::span<const std::uint8_t> descriptor);

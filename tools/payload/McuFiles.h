@@ -12,6 +12,8 @@ inline constexpr std::size_t kMcuImageSize = 32768;
 inline constexpr std::size_t kMcuPageSize = 512;
 inline constexpr std::size_t kMcuPageCount = kMcuImageSize / kMcuPageSize;
 inline constexpr std::size_t kPageChecksumFileSize = kMcuPageCount * 4;
+// The M version the stand-in image carries unless the build gives another.
+inline constexpr std::uint16_t kStandInMcuVersion = 0x0115;
 
 // Deterministic pseudo-random bytes standing in for the enciphered application image.
 Bytes StandInMcuImage();

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "Crc.h"
-#include "Descriptor.h"
+#include "DescriptorCheck.h"
+#include "PackageLayout.h"
 
 namespace torva::tools {
 namespace {
@@ -51,27 +52,51 @@ void CheckEntry(std::span<const std::uint8_t> package, const PackageEntry& entry
   }
 }
 
-}  // namespace
+void CheckBodyCrc(std::span<const std::uint8_t> package) {
+  const std::uint32_t stated = ReadLe32(package, kBodyCrcOffset);
+  const std::uint32_t actual = Crc32(package.subspan(kPackageHeaderSize));
+  if (stated != actual) {
+    throw PayloadError("the OTA package body (bytes 512 to the end) has CRC-32 " + HexText(actual) +
+                       " but the header states " + HexText(stated));
+  }
+}
 
-PackageSummary CheckPackage(std::span<const std::uint8_t> package) {
-  CheckHeader(package);
+std::vector<PackageEntry> ReadEntries(std::span<const std::uint8_t> package) {
   const std::uint32_t count = ReadLe32(package, kEntryCountOffset);
   if (count > kMaxEntries) {
     throw PayloadError("the OTA package header lists " + std::to_string(count) +
                        " entries; its entry table holds at most " + std::to_string(kMaxEntries));
   }
-  PackageSummary summary{{}, 0};
-  const PackageEntry* descriptor = nullptr;
+  std::vector<PackageEntry> entries;
   for (std::size_t i = 0; i < count; ++i) {
-    summary.entries.push_back(ReadEntry(package, i));
-    CheckEntry(package, summary.entries.back());
+    PackageEntry entry = ReadEntry(package, i);
+    if (FindEntry(entries, entry.name) != nullptr) {
+      throw PayloadError("the OTA package lists entry '" + entry.name + "' twice");
+    }
+    CheckEntry(package, entry);
+    entries.push_back(std::move(entry));
   }
-  for (const auto& entry : summary.entries) {
-    if (entry.name == kDescriptorName) descriptor = &entry;
-  }
+  return entries;
+}
+
+}  // namespace
+
+const PackageEntry* FindEntry(const std::vector<PackageEntry>& entries, std::string_view name) {
+  const auto found =
+      std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
+  return found == entries.end() ? nullptr : &*found;
+}
+
+PackageSummary CheckPackage(std::span<const std::uint8_t> package) {
+  CheckHeader(package);
+  CheckBodyCrc(package);
+  std::vector<PackageEntry> entries = ReadEntries(package);
+  CheckPackageLayout(package, entries);
+  const PackageEntry* descriptor = FindEntry(entries, kDescriptorName);
   if (descriptor == nullptr) throw PayloadError("the OTA package has no ota.xml entry");
-  summary.versionWord = ParseVersionCode(package.subspan(descriptor->offset, descriptor->size));
-  return summary;
+  const std::uint32_t versionWord =
+      CheckDescriptor(package.subspan(descriptor->offset, descriptor->size), entries);
+  return PackageSummary{std::move(entries), versionWord};
 }
 
 }  // namespace torva::tools

@@ -43,9 +43,14 @@ struct PackageSummary {
   std::uint32_t versionWord;
 };
 
-// Checks that `package` agrees with its own header: magic, total length, header CRC, every
-// entry inside the file with a matching CRC, and an ota.xml entry with a version_code.
-// Throws PayloadError naming the first disagreement.
+// Checks a package whole, the one check for release packages and the stand-in alike: the
+// header (magic, total length, header CRC-32, body CRC-32), the entry table (each entry once,
+// inside the file, with its CRC-32), the layout (512-byte aligned entries, zero padding and
+// tail) and the ota.xml entry (a plausible version_code, partitions that agree with the
+// entry table). Throws PayloadError naming the first fault.
 PackageSummary CheckPackage(std::span<const std::uint8_t> package);
+
+// The entry named `name`, or null.
+const PackageEntry* FindEntry(const std::vector<PackageEntry>& entries, std::string_view name);
 
 }  // namespace torva::tools

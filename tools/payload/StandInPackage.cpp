@@ -101,18 +101,6 @@ Bytes StandInPackage() {
   std::copy(descriptor.begin(), descriptor.end(),
             package.begin() + static_cast<long>(kDescriptorEntry.offset));
   for (const auto& entry : kFirmwareEntries) WriteFirmwareEntry(package, entry);
-
-  // The header and body CRCs follow from the tabled values alone; these checks catch a
-  // table that no longer agrees with itself.
-  const PackageSummary summary = CheckPackage(package);
-  const std::uint32_t body = Crc32(std::span(package).subspan(kPackageHeaderSize));
-  if (body != kBodyCrc) {
-    throw PayloadError("the stand-in package body has CRC-32 " + HexText(body) + ", not " +
-                       HexText(kBodyCrc));
-  }
-  if (summary.versionWord != kVersionCode) {
-    throw PayloadError("the stand-in ota.xml does not carry version_code " + HexText(kVersionCode));
-  }
   return package;
 }
 

@@ -18,9 +18,20 @@ using namespace torva::tools;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: torva_payload_gen OUT_DIR MCU_VERSION [IMAGE CHECKSUMS PACKAGE]\n"
-    "  MCU_VERSION  the image's M version, 0x0000..0xFFFF\n"
+    "usage: torva_payload_gen OUT_DIR [MCU_VERSION]\n"
+    "       torva_payload_gen OUT_DIR MCU_VERSION IMAGE CHECKSUMS PACKAGE\n"
+    "  MCU_VERSION  the image's M version, 0x0000..0xFFFF; required with release files,\n"
+    "               0x0115 for the stand-ins unless given\n"
     "  IMAGE CHECKSUMS PACKAGE  release files to check and carry instead of stand-ins\n";
+constexpr const char* kNoMcuVersion =
+    "release files come with the M version of their image, before the three files: it sets "
+    "the update threshold and the file version text, and no default can know it";
+
+// Argument counts, the program's name included.
+constexpr int kStandInArgs = 2;
+constexpr int kStandInWithVersionArgs = 3;
+constexpr int kReleaseWithoutVersionArgs = 5;
+constexpr int kReleaseArgs = 6;
 
 struct Payloads {
   Bytes image;
@@ -67,7 +78,7 @@ std::uint16_t ParseMcuVersion(const std::string& text) {
 }
 
 Payloads Load(int argc, char** argv) {
-  if (argc == 3) {
+  if (argc != kReleaseArgs) {
     Bytes image = StandInMcuImage();
     Bytes checksums = PageChecksumTable(image);
     return {std::move(image), std::move(checksums), StandInPackage()};
@@ -77,7 +88,8 @@ Payloads Load(int argc, char** argv) {
 
 void Run(int argc, char** argv) {
   const fs::path outDir = argv[1];
-  const std::uint16_t mcuVersion = ParseMcuVersion(argv[2]);
+  const std::uint16_t mcuVersion =
+      argc == kStandInArgs ? kStandInMcuVersion : ParseMcuVersion(argv[2]);
   const Payloads payloads = Load(argc, argv);
   CheckMcuFiles(payloads.image, payloads.checksums);
   const PackageSummary summary = CheckPackage(payloads.package);
@@ -95,7 +107,11 @@ void Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 6) {
+  if (argc == kReleaseWithoutVersionArgs) {
+    std::fprintf(stderr, "torva_payload_gen: %s\n", kNoMcuVersion);
+    return 2;
+  }
+  if (argc != kStandInArgs && argc != kStandInWithVersionArgs && argc != kReleaseArgs) {
     std::fputs(kUsage, stderr);
     return 2;
   }
