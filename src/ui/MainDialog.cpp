@@ -1,5 +1,6 @@
 #include "ui/MainDialog.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -21,9 +22,14 @@ constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint |
                                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
 
+// The help key of the program's accelerators.
+constexpr Qt::Key kAboutKey = Qt::Key_F1;
+
+// Enter alone or with Shift: Shift+Enter on the Update button forces the update, as Shift
+// with a click does. Other modifiers leave the key to the base class.
 bool IsEnterKey(const QKeyEvent& event) {
   const bool enter = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
-  const Qt::KeyboardModifiers other = event.modifiers() & ~Qt::KeypadModifier;
+  const Qt::KeyboardModifiers other = event.modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
   return enter && other == Qt::NoModifier;
 }
 
@@ -39,6 +45,18 @@ MainDialog::MainDialog() : QDialog(nullptr, kWindowFlags) {
   connect(m_update, &QPushButton::clicked, this, [this] {
     if (m_onUpdate) m_onUpdate();
   });
+  AddAboutCommand();
+}
+
+// The About command answers F1 anywhere in the dialog, and the context menu shows it with
+// its key, so that either way leads to the other.
+void MainDialog::AddAboutCommand() {
+  m_about = new QAction(QString::fromLatin1(kAboutCommandText), this);
+  m_about->setShortcut(QKeySequence(kAboutKey));
+  m_about->setShortcutContext(Qt::WindowShortcut);
+  m_about->setShortcutVisibleInContextMenu(true);
+  connect(m_about, &QAction::triggered, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+  addAction(m_about);
 }
 
 QLineEdit* MainDialog::Field(int controlId) const {
@@ -58,15 +76,16 @@ void MainDialog::done(int result) {
 }
 
 // Window managers on Linux do not let a program add to the title bar's menu, so the About
-// command lives in the dialog's own context menu.
+// command lives in the dialog's own context menu (and on F1).
 void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
-  QAction* about = menu.addAction(QString::fromLatin1(kAboutCommandText));
-  if (menu.exec(event->globalPos()) == about) OnSysCommand(IDM_ABOUTBOX);
+  menu.addAction(m_about);
+  menu.exec(event->globalPos());
 }
 
 // Enter presses the focused button, and otherwise ends the dialog as OK does; the Update
-// button is never the default. Escape ends it as Cancel does (the base class).
+// button is never the default. Shift+Enter does the same with Shift held, which the button's
+// handler reads as a forced update. Escape ends the dialog as Cancel does (the base class).
 void MainDialog::keyPressEvent(QKeyEvent* event) {
   if (!IsEnterKey(*event)) {
     QDialog::keyPressEvent(event);

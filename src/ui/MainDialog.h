@@ -5,6 +5,7 @@
 
 #include "ui/KeyState.h"
 
+class QAction;
 class QContextMenuEvent;
 class QKeyEvent;
 class QLineEdit;
@@ -42,7 +43,10 @@ class MainDialog : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void AddAboutCommand();
+
   KeyState m_keys;
+  QAction* m_about = nullptr;
   QPushButton* m_update = nullptr;
   QProgressBar* m_progress = nullptr;
   std::function<void()> m_onUpdate;

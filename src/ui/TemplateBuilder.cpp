@@ -4,10 +4,11 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
+
+#include "ui/ReadOnlyField.h"
 
 namespace torva::ui {
 namespace {
@@ -15,8 +16,7 @@ namespace {
 constexpr char kControlIdProperty[] = "controlId";
 
 QWidget* MakeEdit(QWidget* parent) {
-  auto* edit = new QLineEdit(parent);
-  edit->setReadOnly(true);
+  auto* edit = new ReadOnlyField(parent);
   edit->setAlignment(Qt::AlignCenter);
   return edit;
 }

@@ -2,6 +2,8 @@
 
 #include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -213,7 +215,10 @@ TEST(MainDialog, ContextMenuOpensTheAboutBox) {
     auto* contextMenu = qobject_cast<QMenu*>(popup);
     ASSERT_NE(contextMenu, nullptr);
     ASSERT_EQ(contextMenu->actions().size(), 1);
-    EXPECT_EQ(Text(contextMenu->actions().front()->text()), "&About.");
+    const QAction* item = contextMenu->actions().front();
+    EXPECT_EQ(Text(item->text()), "&About.");
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F1)) << "the menu shows the help key";
+    EXPECT_TRUE(item->isShortcutVisibleInContextMenu());
     about.emplace(CheckAboutBoxAndClose);
     QTest::keyClick(contextMenu, Qt::Key_A);  // the item's mnemonic
   });
@@ -223,6 +228,62 @@ TEST(MainDialog, ContextMenuOpensTheAboutBox) {
   EXPECT_TRUE(menu.Seen());
   EXPECT_TRUE(about && about->Seen());
   EXPECT_TRUE(dialog.isVisible()) << "the About box leaves the dialog open";
+}
+
+// F1, the help key, opens the About box wherever the focus is in the dialog.
+TEST(MainDialog, F1OpensTheAboutBox) {
+  MainDialog dialog;
+  dialog.show();
+  dialog.UpdateButton()->setEnabled(true);
+  for (QWidget* focus : {static_cast<QWidget*>(dialog.Field(IDC_DEVICE_VERSION)),
+                         static_cast<QWidget*>(dialog.UpdateButton())}) {
+    // Keys reach the window that has the keyboard: the dialog again once About is gone.
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    focus->setFocus();
+    NextModal about(CheckAboutBoxAndClose);
+    QTest::keyClick(focus, Qt::Key_F1);
+    EXPECT_TRUE(about.Seen()) << Text(focus->objectName());
+    EXPECT_TRUE(dialog.isVisible());
+  }
+}
+
+// What a style fills the middle of an empty edit control with.
+QColor FieldFill(QWidget& field) {
+  const QImage image = field.grab().toImage();
+  return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+QPalette DarkPalette() {
+  QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x2a, 0x2a, 0x2a));
+  dark.setColor(QPalette::Base, QColor(0x19, 0x19, 0x19));
+  dark.setColor(QPalette::Text, Qt::white);
+  return dark;
+}
+
+// The read-only fields are drawn on the dialog's face, as Windows draws read-only edit
+// controls, not on the base of a field to type in; a change of the desktop's colours is
+// followed.
+TEST(MainDialog, ReadOnlyFieldsAreDrawnOnTheDialogFace) {
+  const QPalette original = QApplication::palette();
+  const std::pair<const char*, QPalette> palettes[] = {{"default", original},
+                                                       {"dark", DarkPalette()}};
+  MainDialog dialog;
+  auto* writable = new QLineEdit(&dialog);
+  dialog.show();
+  for (const auto& [name, palette] : palettes) {
+    QApplication::setPalette(palette);
+    const QColor face = dialog.palette().color(QPalette::Window);
+    ASSERT_NE(FieldFill(*writable).rgb(), face.rgb())
+        << name << ": a field to type in looks different from the face";
+    for (int id : {IDC_DEVICE_VERSION, IDC_FILE_VERSION, IDC_DEVICE}) {
+      EXPECT_EQ(FieldFill(*dialog.Field(id)).rgb(), face.rgb()) << name << ", field " << id;
+      EXPECT_EQ(dialog.Field(id)->palette().color(QPalette::Text),
+                writable->palette().color(QPalette::Text))
+          << name << ": the text keeps its colour";
+    }
+  }
+  QApplication::setPalette(original);
 }
 
 // The About command is 16; the system keeps the low four bits of a command for itself.

@@ -155,6 +155,42 @@ TEST_F(UpdaterSessionTest, ShiftForcesTheUpdateUntilTheDeviceIsRemoved) {
   EXPECT_EQ(TextOf(dialog, IDC_FILE_VERSION), kCarriedVersions);
 }
 
+struct PressCase {
+  const char* how;
+  std::function<void(QPushButton*, Qt::KeyboardModifiers)> press;
+};
+
+// Shift with Enter or Space on the focused button forces the update as Shift with a click
+// does; without Shift each of them only raises the request.
+TEST(UpdaterSessionPress, ShiftForcesTheUpdateWhicheverWayTheButtonIsPressed) {
+  const PressCase cases[] = {
+      {"click", [](QPushButton* b, auto m) { QTest::mouseClick(b, Qt::LeftButton, m); }},
+      {"Enter", [](QPushButton* b, auto m) { QTest::keyClick(b, Qt::Key_Return, m); }},
+      {"keypad Enter",
+       [](QPushButton* b, auto m) { QTest::keyClick(b, Qt::Key_Enter, m | Qt::KeypadModifier); }},
+      {"Space", [](QPushButton* b, auto m) { QTest::keyClick(b, Qt::Key_Space, m); }},
+  };
+  for (const PressCase& c : cases) {
+    for (const bool shift : {false, true}) {
+      SCOPED_TRACE(std::string(shift ? "Shift+" : "") + c.how);
+      ScriptedHidPort hid;
+      UpdaterSession session(hid, SystemClock());
+      MainDialog& dialog = session.Dialog();
+      int shutdowns = 0;
+      dialog.SetShutdownHandler([&] { ++shutdowns; });
+      dialog.show();
+      dialog.UpdateButton()->setEnabled(true);
+      dialog.UpdateButton()->setFocus();
+      c.press(dialog.UpdateButton(), shift ? Qt::ShiftModifier : Qt::NoModifier);
+      const CUpdateFirmwareDlg& engine = session.Engine();
+      EXPECT_EQ(engine.m_bStartUpdate.load(), 1);
+      EXPECT_EQ(engine.m_bForce.load(), shift ? 1 : 0);
+      EXPECT_EQ(shutdowns, 0) << "the dialog stays open";
+      EXPECT_TRUE(dialog.isVisible());
+    }
+  }
+}
+
 struct DeviceCase {
   const char* name;
   std::vector<std::uint8_t> answer;  // the information answer from byte 1 on
