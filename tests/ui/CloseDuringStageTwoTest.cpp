@@ -32,6 +32,9 @@ constexpr char kRequestsFile[] = "data-requests";
 constexpr int kCloseAtProgress = 90;
 constexpr int kDriverPeriodMs = 2;
 constexpr int kLoopsStoppedStatus = 3;
+constexpr int kHungStatus = 4;
+// A hang guard only: the run takes a few seconds, longer under the sanitizers.
+constexpr int kGuardMs = 120000;
 
 // The death test's child runs the test again from its start; it finds the directory its
 // parent made in the environment instead of making another.
@@ -52,14 +55,18 @@ MainDialog* OpenMainDialog() {
   return nullptr;
 }
 
-// Plays the user: presses Update once it is enabled, and closes the dialog once stage two is
-// well under way. When the dialog has ended, the worker is held in its window call; the
-// device's count of data requests, final by then, is kept beside the log.
+// Plays the user: presses Update once, when it is enabled (a second press would call off the
+// stage two that the first one leads to), and closes the dialog once stage two is well under
+// way. When the dialog has ended, the worker is held in its window call; the device's count
+// of data requests, final by then, is kept beside the log.
 void DriveTheDialog(QTimer& driver, emu::EmulatedBus& bus, emu::DeviceId id, const fs::path& dir) {
-  QObject::connect(&driver, &QTimer::timeout, [&bus, &driver, id, dir] {
+  QObject::connect(&driver, &QTimer::timeout, [&bus, &driver, id, dir, pressed = false]() mutable {
     MainDialog* dialog = OpenMainDialog();
     if (dialog == nullptr) return;
-    if (dialog->UpdateButton()->isEnabled()) dialog->UpdateButton()->click();
+    if (!pressed && dialog->UpdateButton()->isEnabled()) {
+      dialog->UpdateButton()->click();
+      pressed = true;
+    }
     if (dialog->ProgressBar()->value() < kCloseAtProgress) return;
     driver.stop();
     QObject::connect(dialog, &QDialog::finished, [&bus, id, dir] {
@@ -78,6 +85,7 @@ void DriveTheDialog(QTimer& driver, emu::EmulatedBus& bus, emu::DeviceId id, con
   const emu::DeviceId id = bus.PlugApplicationDevice(0x0115, 0x12200);
   QTimer driver;
   DriveTheDialog(driver, bus, id, dir);
+  QTimer::singleShot(kGuardMs, [] { std::_Exit(kHungStatus); });
   RunMainDialog(bus, SystemClock());
   std::_Exit(kLoopsStoppedStatus);  // the worker ended after all: nothing was left running
 }
@@ -124,6 +132,8 @@ TEST(CloseDuringStageTwo, EveryRecordWrittenBeforeLeavingIsInTheLogAndTheLastLin
   const fs::path dir = SharedDirectory();
   ASSERT_FALSE(dir.empty());
 
+  // Status 0 is the front end leaving with the worker held; 3 means the worker ended after
+  // all, 4 that the run hung.
   EXPECT_EXIT(CloseDuringStageTwo(dir), ::testing::ExitedWithCode(0), "");
 
   const std::string log = ReadFile(dir / "update.log");
