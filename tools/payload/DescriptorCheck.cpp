@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::uint32_t kLargestVersionWord = 0xFFFFFF;
 constexpr char kDescriptor[] = "ota.xml";
+constexpr char kPartition[] = "each ota.xml <partition>";
 
 std::optional<std::uint32_t> ParseDecimal(std::string_view text) {
   std::uint32_t value = 0;
@@ -79,7 +80,7 @@ void CheckVersionCode(std::uint32_t code, std::string_view versionName) {
 
 std::uint32_t PartitionNumber(std::string_view partition, std::string_view field,
                               const std::string& fileName) {
-  const std::string_view text = SingleElementText(partition, field, "each ota.xml <partition>");
+  const std::string_view text = SingleElementText(partition, field, kPartition);
   const auto value = ParseHex(text);
   if (!value) {
     throw PayloadError("ota.xml gives '" + fileName + "' " + std::string(field) + " '" +
@@ -105,28 +106,36 @@ void CheckPartitionCount(std::string_view xml, std::size_t listed) {
   }
 }
 
-void CheckPartitions(std::string_view xml, const std::vector<PackageEntry>& entries) {
-  const auto partitions = ElementTexts(xml, "partition");
-  CheckPartitionCount(xml, partitions.size());
-  // The firmware entries, each with whether a partition has described it yet.
-  std::map<std::string, std::pair<const PackageEntry*, bool>> firmware;
+// The firmware entries by name, each with whether a partition has described it yet.
+using FirmwareEntries = std::map<std::string, std::pair<const PackageEntry*, bool>>;
+
+FirmwareEntries ListFirmware(const std::vector<PackageEntry>& entries) {
+  FirmwareEntries firmware;
   for (const PackageEntry& entry : entries) {
     if (entry.name != kDescriptorName) firmware[entry.name] = {&entry, false};
   }
-  for (const std::string_view partition : partitions) {
-    const std::string fileName(
-        SingleElementText(partition, "file_name", "each ota.xml <partition>"));
-    const auto found = firmware.find(fileName);
-    if (found == firmware.end()) {
-      throw PayloadError("ota.xml lists partition file '" + fileName +
-                         "', which is not a firmware entry of the package");
-    }
-    auto& [entry, described] = found->second;
-    if (described) throw PayloadError("ota.xml describes '" + fileName + "' twice");
-    described = true;
-    CheckPartitionValue(partition, "file_size", fileName, entry->size);
-    CheckPartitionValue(partition, "checksum", fileName, entry->crc);
+  return firmware;
+}
+
+void CheckPartition(std::string_view partition, FirmwareEntries& firmware) {
+  const std::string fileName(SingleElementText(partition, "file_name", kPartition));
+  const auto found = firmware.find(fileName);
+  if (found == firmware.end()) {
+    throw PayloadError("ota.xml lists partition file '" + fileName +
+                       "', which is not a firmware entry of the package");
   }
+  auto& [entry, described] = found->second;
+  if (described) throw PayloadError("ota.xml describes '" + fileName + "' twice");
+  described = true;
+  CheckPartitionValue(partition, "file_size", fileName, entry->size);
+  CheckPartitionValue(partition, "checksum", fileName, entry->crc);
+}
+
+void CheckPartitions(std::string_view xml, const std::vector<PackageEntry>& entries) {
+  const auto partitions = ElementTexts(xml, "partition");
+  CheckPartitionCount(xml, partitions.size());
+  FirmwareEntries firmware = ListFirmware(entries);
+  for (const std::string_view partition : partitions) CheckPartition(partition, firmware);
   for (const auto& [name, state] : firmware) {
     if (!state.second) throw PayloadError("ota.xml does not describe entry '" + name + "'");
   }
