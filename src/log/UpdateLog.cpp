@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "log/LogDirectory.h"
 #include "log/LogWriteLock.h"
 
 namespace torva {
@@ -36,11 +37,11 @@ std::optional<std::string> ExecutableDirectory() {
 std::string LogPath(const char* fileName) {
   std::string directory = TestDirectory();
   if (directory.empty()) {
-    // Without the executable's directory there is no right place for the log; an empty path
-    // fails to open, so the records are dropped rather than written to the root directory.
-    const auto exeDirectory = ExecutableDirectory();
-    if (!exeDirectory) return std::string();
-    directory = *exeDirectory;
+    // Without a directory there is no right place for the log; an empty path fails to open,
+    // so the records are dropped rather than written to the root directory.
+    const auto logDirectory = ChooseLogDirectory(ExecutableDirectory());
+    if (!logDirectory) return std::string();
+    directory = *logDirectory;
   }
   return directory + fileName;
 }

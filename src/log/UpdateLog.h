@@ -14,14 +14,16 @@ extern std::atomic<std::uint8_t> g_bLogEnabled;
 // The stream stage two keeps open while it serves the package.
 extern UpdateLogStream g_logStream;
 
-// The log's file name, appended to the executable's directory.
+// The log's file name, appended to the log's directory.
 inline constexpr char kUpdateLogName[] = "/update.log";
 
 // Appends `text` and a line feed to the log when logging is on; empties the file first when
 // `emptyFirst` is not 0. Opens and closes the file for every record; failures are silent.
 void WriteLogLine(const char* fileName, const std::string& text, int emptyFirst);
 
-// The full path of `fileName` beside the running executable.
+// The full path of `fileName` in the log's directory (ChooseLogDirectory): beside the running
+// executable when that may be written, else in the user's state directory. Empty when
+// neither can hold it.
 std::string LogPath(const char* fileName);
 
 // hour:minute:second:millisecond, decimal without leading zeros (9:5:7:42).

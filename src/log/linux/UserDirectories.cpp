@@ -1,0 +1,71 @@
+// The log's place on Linux: the XDG base directories, POSIX permissions.
+#include "log/UserDirectories.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace torva {
+namespace {
+
+constexpr char kStateHomeVariable[] = "XDG_STATE_HOME";
+constexpr char kHomeVariable[] = "HOME";
+constexpr char kDefaultStateHome[] = "/.local/state";
+constexpr char kUpdaterDirectory[] = "/torva-updater";
+// The XDG base directory rules: directories created for the user's own files are private.
+constexpr mode_t kPrivateMode = 0700;
+
+// The XDG rules count only absolute paths; a relative one is as good as unset.
+std::optional<std::string> AbsoluteVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::string(value);
+}
+
+// HOME, or the password database's home when HOME is unset (a service, a stripped sudo).
+std::optional<std::string> HomeDirectory() {
+  if (auto home = AbsoluteVariable(kHomeVariable)) return home;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return std::nullopt;
+  }
+  return std::string(found->pw_dir);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+bool IsWritableDirectory(const std::string& path) {
+  return IsDirectory(path) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+std::optional<std::string> UserStateDirectory() {
+  if (auto stateHome = AbsoluteVariable(kStateHomeVariable)) return *stateHome + kUpdaterDirectory;
+  const auto home = HomeDirectory();
+  if (!home) return std::nullopt;
+  return *home + kDefaultStateHome + kUpdaterDirectory;
+}
+
+bool MakePrivateDirectories(const std::string& path) {
+  // Each parent in turn, from the root down; one that exists already is left as it is.
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    if (mkdir(path.substr(0, slash).c_str(), kPrivateMode) != 0 && errno != EEXIST) return false;
+  }
+  if (mkdir(path.c_str(), kPrivateMode) != 0 && errno != EEXIST) return false;
+  return IsDirectory(path);
+}
+
+}  // namespace torva
