@@ -50,11 +50,16 @@ class CUpdateFirmwareDlg : public UpdaterState {
   HidHandle OpenHidInterface(std::uint32_t index, char* pathBuffer);
   bool FindDevice();
   bool RegisterHidNotifications();
-  bool IdentifyDevice(int mode);
+  // Virtual, like the stages, so that a front end can report each identification.
+  virtual bool IdentifyDevice(int mode);
 
   // Update stages (virtual so that loop tests can put recording stages in their place).
   virtual void RunStageOne(const McuImage& image);
   virtual void RunStageTwo(const std::uint8_t* bytes, std::uint32_t length);
+  // Stage two has served the device the package up to byte `end` of `length`; called on the
+  // worker thread before the progress bar moves. The dialog's bar shows no bytes, so it does
+  // nothing here; the console reports them.
+  virtual void OnPieceServed(std::uint32_t /*end*/, std::uint32_t /*length*/) {}
 
   WindowOps& Window() { return m_window; }
   HidPort& Hid() { return m_hid; }

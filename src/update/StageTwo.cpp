@@ -136,6 +136,8 @@ class StageTwoRun {
     LogRequest(request, crc);
     if (!SendAnswer(request, crc)) return false;
     ++servedRequests;
+    m_dialog.OnPieceServed(request.offset + request.length,
+                           static_cast<std::uint32_t>(m_package.size()));
     m_window.SetProgressPos(
         TransferProgress(request.offset, static_cast<std::uint32_t>(m_package.size())));
     return true;
