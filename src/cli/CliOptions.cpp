@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,17 +16,13 @@ constexpr char kBadWait[] = "--wait needs a number of seconds, 0 or more: ";
 constexpr char kNoValueAllowed[] = "takes no value: ";
 constexpr char kUnexpectedArgument[] = "unexpected argument: ";
 
-// Splits "--name=value" into its two halves; `value` stays empty without "=".
-struct OptionWord {
-  std::string name;
-  std::optional<std::string> value;
-};
-
-OptionWord SplitOption(const std::string& argument) {
-  const auto equals = argument.find('=');
-  if (argument.rfind("--", 0) != 0 || equals == std::string::npos) return {argument, {}};
-  return {argument.substr(0, equals), argument.substr(equals + 1)};
-}
+constexpr char kHelpOption[] = "-h,--help";
+constexpr char kVersionOption[] = "--version";
+constexpr char kForceOption[] = "--force";
+constexpr char kLogOption[] = "--log";
+constexpr char kJsonOption[] = "--json";
+constexpr char kEmulatorOption[] = "--emulator";
+constexpr char kWaitOption[] = "--wait";
 
 std::optional<double> ParseSeconds(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -34,82 +32,112 @@ std::optional<double> ParseSeconds(const std::string& text) {
   return seconds;
 }
 
-// Walks the arguments once; each step consumes one option and, when it takes one, its value.
-class Parser {
- public:
-  explicit Parser(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+// Whether CLI11's message is about `option` ("--wait: 1 required TEXT missing", "force was
+// given a disallowed flag override"): it names the option first, with or without its dashes.
+bool MessageNames(const std::string& message, const std::string& option) {
+  for (const std::string& name : {option, option.substr(2)}) {
+    if (message.rfind(name, 0) == 0 && message.size() > name.size() &&
+        (message[name.size()] == ':' || message[name.size()] == ' ')) {
+      return true;
+    }
+  }
+  return false;
+}
 
-  ParseResult Run() {
-    while (next_ < arguments_.size() && error_.empty()) Step(SplitOption(arguments_[next_++]));
-    if (!error_.empty()) return {std::nullopt, error_};
-    return {options_, {}};
+// The command line's grammar, read by CLI11; the messages stay the program's own.
+class Grammar {
+ public:
+  Grammar() {
+    // --help is an option like the others here: it prints the program's own text.
+    app_.set_help_flag();
+    app_.allow_extras();
+    for (auto [name, flag] : {std::pair{kHelpOption, &options_.help},
+                              {kVersionOption, &options_.version},
+                              {kForceOption, &options_.force},
+                              {kLogOption, &options_.log},
+                              {kJsonOption, &options_.json}}) {
+      app_.add_flag(name, *flag)->disable_flag_override();
+    }
+    app_.add_option(kEmulatorOption, emulator_)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app_.add_option(kWaitOption, wait_)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+
+  ParseResult Parse(const std::vector<std::string>& arguments) {
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+      app_.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+      return Refused(Explain(error));
+    }
+    if (const auto extras = app_.remaining(); !extras.empty()) {
+      const std::string& first = extras.front();
+      return Refused((first.rfind('-', 0) == 0 ? kUnknownOption : kUnexpectedArgument) + first);
+    }
+    return Checked();
   }
 
  private:
-  void Step(const OptionWord& word) {
-    if (word.name == "--help" || word.name == "-h") return Flag(word, options_.help);
-    if (word.name == "--force") return Flag(word, options_.force);
-    if (word.name == "--log") return Flag(word, options_.log);
-    if (word.name == "--emulator") return TakeEmulator(word);
-    if (word.name == "--wait") return TakeWait(word);
-    error_ = (word.name.rfind('-', 0) == 0 ? kUnknownOption : kUnexpectedArgument) + word.name;
-  }
+  static ParseResult Refused(const std::string& why) { return {std::nullopt, why}; }
 
-  void Flag(const OptionWord& word, bool& flag) {
-    if (word.value) {
-      error_ = kNoValueAllowed + word.name;
-      return;
+  // CLI11 refuses a value option without its value and a flag given one; its message says
+  // which option, and the program says why in its own words.
+  std::string Explain(const CLI::ParseError& error) const {
+    const std::string message = error.what();
+    for (const CLI::Option* option : app_.get_options()) {
+      const std::string name = option->get_name();
+      if (name.rfind("--", 0) != 0 || !MessageNames(message, name)) continue;
+      return (option->get_items_expected_max() == 0 ? kNoValueAllowed : kMissingValue) + name;
     }
-    flag = true;
+    return message;
   }
 
-  std::optional<std::string> Value(const OptionWord& word) {
-    if (word.value) return word.value;
-    if (next_ < arguments_.size()) return arguments_[next_++];
-    error_ = kMissingValue + word.name;
-    return std::nullopt;
+  ParseResult Checked() {
+    if (app_.count(kEmulatorOption) != 0) {
+      if (emulator_.empty()) return Refused(std::string(kMissingValue) + kEmulatorOption);
+      options_.emulatorPath = emulator_;
+    }
+    if (app_.count(kWaitOption) != 0) {
+      options_.waitSeconds = ParseSeconds(wait_);
+      if (!options_.waitSeconds) return Refused(kBadWait + wait_);
+    }
+    return {options_, {}};
   }
 
-  void TakeEmulator(const OptionWord& word) {
-    const auto path = Value(word);
-    if (!path) return;
-    if (path->empty()) error_ = kMissingValue + word.name;
-    options_.emulatorPath = *path;
-  }
-
-  void TakeWait(const OptionWord& word) {
-    const auto text = Value(word);
-    if (!text) return;
-    options_.waitSeconds = ParseSeconds(*text);
-    if (!options_.waitSeconds) error_ = kBadWait + *text;
-  }
-
-  const std::vector<std::string>& arguments_;
-  std::size_t next_ = 0;
+  CLI::App app_;
   CliOptions options_;
-  std::string error_;
+  std::string emulator_;
+  std::string wait_;
 };
 
 }  // namespace
 
 ParseResult ParseArguments(const std::vector<std::string>& arguments) {
-  return Parser(arguments).Run();
+  return Grammar().Parse(arguments);
 }
 
 std::string UsageText(const std::string& programName) {
   return "Usage: " + programName +
-         " [--force] [--log] [--emulator PATH] [--wait SECONDS]\n"
+         " [--force] [--log] [--json] [--emulator PATH] [--wait SECONDS]\n"
+         "       " +
+         programName +
+         " --version | --help\n"
          "\n"
          "Waits for a TORVA-LX2, shows its versions and the versions carried here, updates it\n"
          "(the microcontroller first, then the SoC once the device is back in OTA mode) and\n"
          "prints every message the updater shows.\n"
          "\n"
          "  --force           update even when the device reports that it is up to date\n"
-         "  --log             write update.log beside this program\n"
+         "  --log             write update.log beside this program, or in your own state\n"
+         "                    directory when this program's can't be written, and print\n"
+         "                    where it goes\n"
+         "  --json            print every event as one JSON object a line, and nothing else\n"
          "  --emulator PATH   use the device emulator listening on the socket PATH\n"
          "                    (the environment variable TORVA_HID_EMULATOR does the same)\n"
          "  --wait SECONDS    give up when no device has appeared after SECONDS\n"
          "                    (default: wait for ever)\n"
+         "  --version         print this program's version and the carried M and S versions\n"
          "  -h, --help        show this text\n"
          "\n"
          "Exit status:\n"

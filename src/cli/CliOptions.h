@@ -9,10 +9,13 @@ namespace torva::cli {
 // What the command line asks of torva-update.
 struct CliOptions {
   bool help = false;
+  bool version = false;
   // Holds Shift at the Update press, so that an up-to-date device is programmed all the same.
   bool force = false;
   // Switches the update log on from the start.
   bool log = false;
+  // Every event as a JSON object on a line of its own, and nothing else on standard output.
+  bool json = false;
   // Socket of torva-device-emu; when empty, TORVA_HID_EMULATOR or real devices are used.
   std::string emulatorPath;
   // How long to wait for a device to appear; empty means for ever.
@@ -26,7 +29,7 @@ struct ParseResult {
 };
 
 // Parses the arguments after the program name. Values may follow their option as the next
-// argument or after "=" (--wait=5).
+// argument or after "=" (--wait=5); a repeated option keeps its last value.
 ParseResult ParseArguments(const std::vector<std::string>& arguments);
 
 // The text --help prints, including the exit statuses.

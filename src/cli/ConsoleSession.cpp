@@ -30,7 +30,7 @@ ExitStatus ConsoleSession::Run(const std::atomic<bool>& stop) {
       CheckWaitOver();
     }
   }
-  window_.StopPrinting();
+  window_.Finish(*result_);
   return *result_;
 }
 

@@ -27,7 +27,8 @@ class ConsoleSession final : public WindowEvents {
                  SessionOptions options);
 
   // Starts the engine and runs the queue until the run ends: by a message box, by the wait
-  // running out before any press, or by `stop` (an interrupt). Shutdown is the caller's.
+  // running out before any press, or by `stop` (an interrupt). Reports the outcome; shutdown
+  // is the caller's.
   ExitStatus Run(const std::atomic<bool>& stop);
 
   void OnUpdateEnabled() override;

@@ -1,23 +1,45 @@
 #include "cli/ConsoleWindow.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "payload/McuImage.h"
+
 namespace torva::cli {
 namespace {
 
-constexpr char kDeviceLabel[] = "Device";
-constexpr char kDeviceVersionLabel[] = "Device version";
-constexpr char kFileVersionLabel[] = "File version";
-
-const char* FieldLabel(int controlId) {
+std::optional<Field> FieldOf(int controlId) {
   switch (controlId) {
     case IDC_DEVICE:
-      return kDeviceLabel;
+      return Field::kDevice;
     case IDC_DEVICE_VERSION:
-      return kDeviceVersionLabel;
+      return Field::kDeviceVersion;
     case IDC_FILE_VERSION:
-      return kFileVersionLabel;
+      return Field::kFileVersion;
     default:
-      return nullptr;
+      return std::nullopt;
   }
+}
+
+MessageIcon IconOf(unsigned type) {
+  if (type == MB_ICONERROR) return MessageIcon::kError;
+  if (type == MB_ICONINFORMATION) return MessageIcon::kInformation;
+  return MessageIcon::kNone;
+}
+
+// The bar's positions a stage covers: one step per page of the image in stage one, the rest
+// of the bar in stage two.
+std::pair<int, int> StageSpan(Stage stage, const ProgressModel& bar) {
+  constexpr int kPages = static_cast<int>(kMcuPageCount);
+  switch (stage) {
+    case Stage::kMicrocontroller:
+      return {bar.Low(), kPages};
+    case Stage::kSocPackage:
+      return {kPages, bar.High()};
+    case Stage::kNone:
+      break;
+  }
+  return {bar.Low(), bar.High()};
 }
 
 }  // namespace
@@ -31,8 +53,8 @@ void ConsoleWindow::SetFieldText(int controlId, const std::string& text) {
   if (shown == text) return;
   shown = text;
   // An emptied field is the engine forgetting a device; there is nothing to read in it.
-  const char* label = FieldLabel(controlId);
-  if (!ended_ && label != nullptr && !text.empty()) output_.Field(label, text);
+  const auto field = FieldOf(controlId);
+  if (!ended_ && field && !text.empty()) reporter_.FieldChanged(*field, text);
 }
 
 void ConsoleWindow::EnableUpdateButton(bool enable) {
@@ -76,10 +98,11 @@ int ConsoleWindow::GetProgressPos() {
   return progress_.Pos();
 }
 
-void ConsoleWindow::ShowMessageBox(const std::string& text, const std::string& caption, unsigned) {
+void ConsoleWindow::ShowMessageBox(const std::string& text, const std::string& caption,
+                                   unsigned type) {
   {
     std::lock_guard lock(mutex_);
-    if (!ended_) output_.Message(caption, text);
+    if (!ended_) reporter_.Message(caption, text, IconOf(type));
     ended_ = true;
   }
   if (events_ != nullptr) events_->OnMessageBox(text);
@@ -87,6 +110,24 @@ void ConsoleWindow::ShowMessageBox(const std::string& text, const std::string& c
 
 bool ConsoleWindow::IsKeyDown(int virtualKey) {
   return virtualKey == VK_LSHIFT && shiftDown_.load();
+}
+
+void ConsoleWindow::DeviceIdentified(const DeviceReport& device) {
+  std::lock_guard lock(mutex_);
+  if (!ended_) reporter_.DeviceFound(device);
+}
+
+void ConsoleWindow::StageStarted(Stage stage, std::uint64_t totalBytes) {
+  std::lock_guard lock(mutex_);
+  stage_ = stage;
+  stageBytes_ = totalBytes;
+  servedEnd_ = 0;
+  if (!ended_) reporter_.StageStarted(stage);
+}
+
+void ConsoleWindow::PieceServed(std::uint64_t end) {
+  std::lock_guard lock(mutex_);
+  servedEnd_ = end;
 }
 
 bool ConsoleWindow::PressUpdate(const std::function<void()>& click, bool shift) {
@@ -109,23 +150,38 @@ bool ConsoleWindow::ShowsDevice() const {
 
 void ConsoleWindow::Note(const std::string& text) {
   std::lock_guard lock(mutex_);
-  if (!ended_) output_.Note(text);
+  if (!ended_) reporter_.Note(text);
 }
 
-void ConsoleWindow::StopPrinting() {
+void ConsoleWindow::Finish(ExitStatus status) {
   std::lock_guard lock(mutex_);
   ended_ = true;
+  if (finished_) return;
+  finished_ = true;
+  reporter_.Outcome(status);
 }
 
 void ConsoleWindow::ShowProgressIfMoved(int before) {
-  if (!ended_ && progress_.Pos() != before) {
-    output_.Progress(progress_.Pos(), progress_.Low(), progress_.High());
+  if (!ended_ && progress_.Pos() != before) reporter_.Progress(CurrentProgress());
+}
+
+ProgressReport ConsoleWindow::CurrentProgress() const {
+  ProgressReport report{stage_, progress_.Pos(), progress_.High()};
+  const auto [low, high] = StageSpan(stage_, progress_);
+  const int done = std::clamp(report.position - low, 0, std::max(high - low, 0));
+  report.stageFraction = high > low ? static_cast<double>(done) / (high - low) : 0.0;
+  report.totalBytes = stageBytes_;
+  if (stage_ == Stage::kMicrocontroller) {
+    report.bytes = static_cast<std::uint64_t>(done) * (stageBytes_ / kMcuPageCount);
+  } else if (stage_ == Stage::kSocPackage) {
+    report.bytes = servedEnd_;
   }
+  return report;
 }
 
 std::string ConsoleWindow::FieldText(int controlId) const {
-  const auto field = fields_.find(controlId);
-  return field == fields_.end() ? std::string() : field->second;
+  const auto shown = fields_.find(controlId);
+  return shown == fields_.end() ? std::string() : shown->second;
 }
 
 }  // namespace torva::cli

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 
-#include "cli/ConsoleOutput.h"
+#include "cli/RunEvents.h"
 #include "cli/UiQueue.h"
 #include "core/ProgressModel.h"
 #include "core/WindowOps.h"
@@ -26,15 +27,16 @@ class WindowEvents {
   ~WindowEvents() = default;
 };
 
-// The console's window: keeps the fields, the Update button and the progress bar, and prints
-// what changes. Calls from the monitor and worker threads are carried out on the calling
-// thread under one lock, so they are serialised with the main thread's and never wait for
-// the main thread; that keeps a loop from stalling while the main thread sits in the
-// shutdown wait. Message boxes are dismissed as soon as they are printed; after the first
-// one nothing more is printed.
+// The console's window: keeps the fields, the Update button and the progress bar, and
+// reports what changes, together with what the engine tells the console alone (devices
+// identified, stages started, bytes served). Calls from the monitor and worker threads are
+// carried out on the calling thread under one lock, so they are serialised with the main
+// thread's and never wait for the main thread; that keeps a loop from stalling while the main
+// thread sits in the shutdown wait. Message boxes are dismissed as soon as they are reported;
+// after the first one nothing more is reported but the outcome.
 class ConsoleWindow final : public WindowOps {
  public:
-  ConsoleWindow(ConsoleOutput& output, UiQueue& queue) : output_(output), queue_(queue) {}
+  ConsoleWindow(RunReporter& reporter, UiQueue& queue) : reporter_(reporter), queue_(queue) {}
 
   void SetEvents(WindowEvents* events) { events_ = events; }
 
@@ -55,6 +57,13 @@ class ConsoleWindow final : public WindowOps {
   void EndWaitCursor() override {}
   void PostToUiThread(std::function<void()> task) override { queue_.Post(std::move(task)); }
 
+  // What the engine tells the console beyond the window operations.
+  void DeviceIdentified(const DeviceReport& device);
+  // `totalBytes`: the size of what the stage sends (the image, the package).
+  void StageStarted(Stage stage, std::uint64_t totalBytes);
+  // Stage two has served the package up to byte `end`; shown when the bar next moves.
+  void PieceServed(std::uint64_t end);
+
   // Clicks Update, with Shift held when `shift` is set, if the button is enabled now; a
   // click on a disabled button does nothing, as on screen. Returns whether it clicked.
   bool PressUpdate(const std::function<void()>& click, bool shift);
@@ -63,16 +72,18 @@ class ConsoleWindow final : public WindowOps {
   // Whether the device name or device version field shows anything: a device was found and
   // the engine has said what it made of it.
   bool ShowsDevice() const;
-  // Prints a line of the console's own, unless a message box has already ended the run.
+  // Reports a line of the console's own, unless a message box has already ended the run.
   void Note(const std::string& text);
-  // Nothing more is printed: the run is over, whatever the loops still do while they stop.
-  void StopPrinting();
+  // The run is over: reports the outcome, and nothing more, whatever the loops still do
+  // while they stop. Only the first call counts.
+  void Finish(ExitStatus status);
 
  private:
   void ShowProgressIfMoved(int before);
+  ProgressReport CurrentProgress() const;
   std::string FieldText(int controlId) const;
 
-  ConsoleOutput& output_;
+  RunReporter& reporter_;
   UiQueue& queue_;
   WindowEvents* events_ = nullptr;
 
@@ -80,7 +91,11 @@ class ConsoleWindow final : public WindowOps {
   std::map<int, std::string> fields_;
   bool updateEnabled_ = false;
   ProgressModel progress_;
+  Stage stage_ = Stage::kNone;
+  std::uint64_t stageBytes_ = 0;
+  std::uint64_t servedEnd_ = 0;
   bool ended_ = false;
+  bool finished_ = false;
   std::atomic<bool> shiftDown_{false};
 };
 

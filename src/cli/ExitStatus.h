@@ -16,4 +16,8 @@ enum ExitStatus : int {
 // of a run, and only the success and up-to-date boxes are not failures.
 ExitStatus ExitStatusForMessage(std::string_view text);
 
+// The status's one-word name in the JSON output: "updated", "failed", "up-to-date",
+// "no-device".
+const char* ExitStatusName(ExitStatus status);
+
 }  // namespace torva::cli

@@ -1,6 +1,4 @@
 // torva-update: the updater's console front end.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -11,15 +9,21 @@
 
 #include "cli/CliOptions.h"
 #include "cli/ConsoleSession.h"
+#include "cli/ConsoleUpdater.h"
+#include "cli/JsonReporter.h"
+#include "cli/ProgramVersion.h"
+#include "cli/Terminal.h"
+#include "cli/TextReporter.h"
 #include "device/backends/HidPortFactory.h"
 #include "log/UpdateLog.h"
+#include "payload/McuImage.h"
+#include "payload/OtaPackage.h"
 
 namespace {
 
 using namespace torva;
 using namespace torva::cli;
 
-constexpr char kProgramName[] = "torva-update";
 constexpr char kTryHelp[] = "Try --help.";
 constexpr char kNoHidLayer[] = "cannot reach the HID layer";
 
@@ -54,24 +58,31 @@ SessionOptions ToSessionOptions(const CliOptions& options) {
   return session;
 }
 
-int RunUpdate(const CliOptions& options) {
+RunStart StartOf(const CliOptions& options) {
+  RunStart start{CarriedMcuImage().mVersion, CarriedOtaPackage().version, std::nullopt};
+  if (options.log) start.logPath = LogPath(kUpdateLogName);
+  return start;
+}
+
+int RunUpdate(const CliOptions& options, RunReporter& reporter) {
+  // What holding Left Ctrl and Space does, but from the start: the keys only count at polls
+  // that find no device, so a device attached before the program starts would otherwise run
+  // its whole first stage unlogged.
+  if (options.log) g_bLogEnabled.store(1);
+  reporter.Started(StartOf(options));
   // The factory picks the emulator client when the variable names a socket; set before any
   // thread exists.
   if (!options.emulatorPath.empty()) setenv(kHidEmulatorVariable, options.emulatorPath.c_str(), 1);
   std::unique_ptr<HidPort> hid = MakeHidPort();
   if (!hid) {
     std::cerr << kProgramName << ": " << kNoHidLayer << '\n';
+    reporter.Outcome(kExitFailed);
     return kExitFailed;
   }
-  // What holding Left Ctrl and Space does, but from the start: the keys only count at polls
-  // that find no device, so a device attached before the program starts would otherwise run
-  // its whole first stage unlogged.
-  if (options.log) g_bLogEnabled.store(1);
 
-  ConsoleOutput output(std::cout, isatty(STDOUT_FILENO) == 1);
   UiQueue queue;
-  ConsoleWindow window(output, queue);
-  auto dialog = std::make_unique<CUpdateFirmwareDlg>(window, *hid, SystemClock());
+  ConsoleWindow window(reporter, queue);
+  auto dialog = std::make_unique<ConsoleUpdater>(window, *hid, SystemClock());
   ConsoleSession session(*dialog, window, queue, ToSessionOptions(options));
   const ExitStatus status = session.Run(g_stopRequested);
   dialog->OnClose();
@@ -87,6 +98,12 @@ int RunUpdate(const CliOptions& options) {
   return status;
 }
 
+// --json puts every word on standard output into JSON; a person gets prose.
+std::unique_ptr<RunReporter> MakeReporter(const CliOptions& options) {
+  if (options.json) return std::make_unique<JsonReporter>(std::cout);
+  return std::make_unique<TextReporter>(std::cout, StandardOutputIsTerminal());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,9 +113,18 @@ int main(int argc, char** argv) {
     std::cerr << kProgramName << ": " << parsed.error << '\n' << kTryHelp << '\n';
     return kExitFailed;
   }
-  if (parsed.options->help) {
+  const CliOptions& options = *parsed.options;
+  if (options.help) {
     std::cout << UsageText(kProgramName);
     return EXIT_SUCCESS;
   }
-  return RunUpdate(*parsed.options);
+  if (options.version) {
+    if (options.json) {
+      JsonReporter(std::cout).Version();
+    } else {
+      std::cout << VersionText();
+    }
+    return EXIT_SUCCESS;
+  }
+  return RunUpdate(options, *MakeReporter(options));
 }

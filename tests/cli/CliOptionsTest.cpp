@@ -8,44 +8,64 @@ namespace {
 
 struct GoodCase {
   std::vector<std::string> arguments;
-  bool help, force, log;
+  bool help, version, force, log, json;
   std::string emulator;
   std::optional<double> wait;
 };
 
 TEST(CliOptions, AcceptsEveryOptionInBothValueForms) {
   const GoodCase cases[] = {
-      {{}, false, false, false, "", std::nullopt},
-      {{"--force", "--log"}, false, true, true, "", std::nullopt},
-      {{"--help"}, true, false, false, "", std::nullopt},
-      {{"-h", "--force"}, true, true, false, "", std::nullopt},
-      {{"--wait", "5"}, false, false, false, "", 5.0},
-      {{"--wait=0.25"}, false, false, false, "", 0.25},
-      {{"--wait", "0"}, false, false, false, "", 0.0},
+      {{}, false, false, false, false, false, "", std::nullopt},
+      {{"--force", "--log"}, false, false, true, true, false, "", std::nullopt},
+      {{"--help"}, true, false, false, false, false, "", std::nullopt},
+      {{"-h", "--force"}, true, false, true, false, false, "", std::nullopt},
+      {{"--version", "--json"}, false, true, false, false, true, "", std::nullopt},
+      {{"--json", "--json"}, false, false, false, false, true, "", std::nullopt},
+      {{"--wait", "5"}, false, false, false, false, false, "", 5.0},
+      {{"--wait=0.25"}, false, false, false, false, false, "", 0.25},
+      {{"--wait", "0"}, false, false, false, false, false, "", 0.0},
       {{"--emulator", "/tmp/emu.sock", "--force"},
+       false,
        false,
        true,
        false,
+       false,
        "/tmp/emu.sock",
        std::nullopt},
-      {{"--emulator=/tmp/a=b.sock"}, false, false, false, "/tmp/a=b.sock", std::nullopt},
-      {{"--wait", "2", "--wait", "7"}, false, false, false, "", 7.0},
+      {{"--emulator=/tmp/a=b.sock"},
+       false,
+       false,
+       false,
+       false,
+       false,
+       "/tmp/a=b.sock",
+       std::nullopt},
+      {{"--emulator", "-odd.sock"}, false, false, false, false, false, "-odd.sock", std::nullopt},
+      {{"--wait", "2", "--wait", "7"}, false, false, false, false, false, "", 7.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const ParseResult result = ParseArguments(c.arguments);
     ASSERT_TRUE(result.options) << result.error;
     EXPECT_EQ(result.options->help, c.help);
+    EXPECT_EQ(result.options->version, c.version);
     EXPECT_EQ(result.options->force, c.force);
     EXPECT_EQ(result.options->log, c.log);
+    EXPECT_EQ(result.options->json, c.json);
     EXPECT_EQ(result.options->emulatorPath, c.emulator);
     EXPECT_EQ(result.options->waitSeconds, c.wait);
   }
 }
 
 TEST(CliOptions, RefusesBadCommandLinesNamingTheCulprit) {
+  // Each refusal is the program's own words, as before the parser was CLI11.
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--wait"}, "--wait"},
+      {{"--wait"}, "missing value for --wait"},
+      {{"--force", "--emulator"}, "missing value for --emulator"},
+      {{"--json=1"}, "takes no value: --json"},
+      {{"--version=yes"}, "takes no value: --version"},
+      {{"--frobnicate", "x"}, "unknown option: --frobnicate"},
+      {{"extra", "--force"}, "unexpected argument: extra"},
       {{"--wait", "soon"}, "soon"},
       {{"--wait", "-1"}, "-1"},
       {{"--wait", "inf"}, "inf"},

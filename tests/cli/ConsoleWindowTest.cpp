@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -17,16 +17,47 @@ class CountingEvents final : public WindowEvents {
   std::vector<std::string> boxes;
 };
 
+// Writes each report as a line of text, and keeps the progress reports whole.
+class RecordingReporter final : public RunReporter {
+ public:
+  void Started(const RunStart&) override { Add("start"); }
+  void FieldChanged(Field field, const std::string& text) override {
+    Add(std::to_string(static_cast<int>(field)) + " " + text);
+  }
+  void DeviceFound(const DeviceReport& device) override {
+    Add(std::string("device ") + (device.otaMode ? "ota" : "app"));
+  }
+  void StageStarted(Stage stage) override {
+    Add("stage " + std::to_string(static_cast<int>(stage)));
+  }
+  void Progress(const ProgressReport& report) override {
+    progress.push_back(report);
+    Add("progress " + std::to_string(report.position));
+  }
+  void Message(const std::string& caption, const std::string& text, MessageIcon icon) override {
+    Add(caption + ": " + text + " " + std::to_string(static_cast<int>(icon)));
+  }
+  void Note(const std::string& text) override { Add("note " + text); }
+  void Outcome(ExitStatus status) override { Add("outcome " + std::to_string(status)); }
+
+  std::vector<std::string> lines;
+  std::vector<ProgressReport> progress;
+
+ private:
+  void Add(const std::string& line) { lines.push_back(line); }
+};
+
 class ConsoleWindowTest : public ::testing::Test {
  protected:
   ConsoleWindowTest() { window.SetEvents(&events); }
 
-  std::ostringstream text;
-  ConsoleOutput output{text, /*terminal=*/false};
+  RecordingReporter reporter;
   UiQueue queue;
-  ConsoleWindow window{output, queue};
+  ConsoleWindow window{reporter, queue};
   CountingEvents events;
 };
+
+using Lines = std::vector<std::string>;
 
 TEST_F(ConsoleWindowTest, PrintsAFieldWhenItShowsSomethingNew) {
   window.SetWindowTitle("title");
@@ -40,12 +71,7 @@ TEST_F(ConsoleWindowTest, PrintsAFieldWhenItShowsSomethingNew) {
   window.SetFieldText(IDC_DEVICE_VERSION, "");
   window.SetFieldText(IDC_FILE_VERSION, "carried");
   window.SetFieldText(IDC_DEVICE_VERSION, "v2");
-  EXPECT_EQ(text.str(),
-            "File version: carried\n"
-            "Device: name\n"
-            "Device version: v1\n"
-            "Device version: v2\n"
-            "Device version: v2\n");
+  EXPECT_EQ(reporter.lines, (Lines{"0 carried", "1 name", "2 v1", "2 v2", "2 v2"}));
 }
 
 TEST_F(ConsoleWindowTest, PrintsProgressOnlyWhenThePositionMoves) {
@@ -57,17 +83,21 @@ TEST_F(ConsoleWindowTest, PrintsProgressOnlyWhenThePositionMoves) {
   window.SetProgressPos(64);
   window.SetProgressRange(0, 50);
   EXPECT_EQ(window.GetProgressPos(), 50);
-  EXPECT_EQ(text.str(), "Progress: 1/164\nProgress: 64/164\nProgress: 50/50\n");
+  EXPECT_EQ(reporter.lines, (Lines{"progress 1", "progress 64", "progress 50"}));
 }
 
-TEST_F(ConsoleWindowTest, FirstMessageBoxEndsTheOutputAndIsReported) {
+TEST_F(ConsoleWindowTest, FirstMessageBoxEndsTheOutputButForTheOutcome) {
   window.SetFieldText(IDC_DEVICE, "name");
   window.ShowMessageBox("what happened", "Caption", MB_ICONERROR);
   window.SetFieldText(IDC_DEVICE_VERSION, "later");
   window.SetProgressPos(20);
   window.Note("a note");
+  window.DeviceIdentified(DeviceReport{});
+  window.StageStarted(Stage::kSocPackage, 100);
   window.ShowMessageBox("second", "Caption", MB_OK);
-  EXPECT_EQ(text.str(), "Device: name\nCaption: what happened\n");
+  window.Finish(kExitFailed);
+  window.Finish(kExitUpdated);
+  EXPECT_EQ(reporter.lines, (Lines{"1 name", "Caption: what happened 1", "outcome 1"}));
   EXPECT_EQ(events.boxes, (std::vector<std::string>{"what happened", "second"}));
   // The window still keeps its state for the engine.
   EXPECT_EQ(window.GetProgressPos(), 20);
@@ -126,15 +156,55 @@ TEST_F(ConsoleWindowTest, CallsFromSeveralThreadsAreSerialised) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(window.GetProgressPos(), kThreads * kStepsEach);
-  std::istringstream lines(text.str());
-  int progressLines = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Progress: ", 0) == 0)
-      ++progressLines;
-    else
-      EXPECT_EQ(line.rfind("Device version: ", 0), 0u) << line;
+  EXPECT_EQ(reporter.progress.size(), static_cast<std::size_t>(kThreads * kStepsEach));
+}
+
+TEST_F(ConsoleWindowTest, MessageBoxesReportTheirIcon) {
+  const std::pair<unsigned, MessageIcon> cases[] = {
+      {MB_OK, MessageIcon::kNone},
+      {MB_ICONERROR, MessageIcon::kError},
+      {MB_ICONINFORMATION, MessageIcon::kInformation}};
+  for (const auto& [type, icon] : cases) {
+    RecordingReporter recorder;
+    ConsoleWindow fresh(recorder, queue);
+    fresh.ShowMessageBox("text", "Caption", type);
+    EXPECT_EQ(recorder.lines, (Lines{"Caption: text " + std::to_string(static_cast<int>(icon))}));
   }
-  EXPECT_EQ(progressLines, kThreads * kStepsEach);
+}
+
+// The engine's bar runs 0..164: one step per page in stage one, then 64..164 while the
+// package is served. Each stage's report says how far that stage is, and in bytes.
+TEST_F(ConsoleWindowTest, ProgressTellsTheStageAndItsBytes) {
+  window.StageStarted(Stage::kMicrocontroller, 32768);
+  window.SetProgressRange(0, 164);
+  window.SetProgressStep(1);
+  for (int page = 0; page < 16; ++page) window.StepProgress();
+  window.SetProgressPos(64);
+  window.StageStarted(Stage::kSocPackage, 1854464);
+  window.PieceServed(1536);
+  window.PieceServed(669696);
+  window.SetProgressPos(100);
+  window.SetProgressPos(164);
+
+  ASSERT_EQ(reporter.progress.size(), 19u);
+  const ProgressReport& quarter = reporter.progress[15];
+  EXPECT_EQ(quarter.stage, Stage::kMicrocontroller);
+  EXPECT_EQ(quarter.position, 16);
+  EXPECT_EQ(quarter.high, 164);
+  EXPECT_DOUBLE_EQ(quarter.stageFraction, 0.25);
+  EXPECT_EQ(quarter.bytes, 16u * 512u);
+  EXPECT_EQ(quarter.totalBytes, 32768u);
+  EXPECT_DOUBLE_EQ(reporter.progress[16].stageFraction, 1.0);
+  EXPECT_EQ(reporter.progress[16].bytes, 32768u);
+
+  const ProgressReport& served = reporter.progress[17];
+  EXPECT_EQ(served.stage, Stage::kSocPackage);
+  EXPECT_DOUBLE_EQ(served.stageFraction, 0.36);
+  EXPECT_EQ(served.bytes, 669696u);
+  EXPECT_EQ(served.totalBytes, 1854464u);
+  EXPECT_DOUBLE_EQ(reporter.progress[18].stageFraction, 1.0);
+  // Pieces alone do not report: the bar moving does.
+  EXPECT_EQ(std::count(reporter.lines.begin(), reporter.lines.end(), "stage 2"), 1);
 }
 
 TEST_F(ConsoleWindowTest, PostedTasksRunOnTheThreadRunningTheQueueInOrder) {

@@ -1,17 +1,12 @@
-// torva-update against torva-device-emu, each a process of its own, as a script would run
-// them: the emulator on a socket in a temporary directory, set up through its CONTROL
-// commands, and the console front end pointed at it.
+// torva-update against torva-device-emu, read as a person or a plain log reads it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
-#include <thread>
 
-#include "cli/ChildProcess.h"
-#include "cli/EmulatorControl.h"
+#include "cli/CliRun.h"
 
 namespace torva::cli::testing {
 namespace {
@@ -22,25 +17,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr char kUpdateProgram[] = TORVA_UPDATE_PROGRAM;
-constexpr char kEmulatorProgram[] = TORVA_EMULATOR_PROGRAM;
-constexpr char kEmulatorVariable[] = "TORVA_HID_EMULATOR";
-constexpr char kSanitizerExit[] = "exitcode=86";
-// The emulator's first device, plugged in at its start.
-constexpr char kDevice[] = "1";
-
-// Hang guards only: a whole update takes seconds, far longer under the sanitizers.
-constexpr std::chrono::seconds kStartGuard{60};
-constexpr std::chrono::seconds kRunGuard{400};
-constexpr std::chrono::milliseconds kStatePoll{20};
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
 // The highest position a plain-line progress report reached, or -1 without one.
 int HighestProgress(const std::vector<std::string>& lines) {
   int highest = -1;
@@ -50,81 +26,10 @@ int HighestProgress(const std::vector<std::string>& lines) {
   return highest;
 }
 
-class CliEndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    socket_ = dir_.Path() + "/emulator.sock";
-    emulatorLog_ = dir_.Path() + "/emulator.log";
-    emulator_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kEmulatorProgram, "--socket", socket_},
-        std::map<std::string, std::optional<std::string>>{}, emulatorLog_);
-    ASSERT_TRUE(WaitForEmulator(socket_, kStartGuard)) << ReadFile(emulatorLog_);
-  }
-
-  void TearDown() override {
-    if (::testing::Test::HasFailure()) std::cerr << "emulator: " << ReadFile(emulatorLog_);
-  }
-
-  std::string Control(const std::string& command) {
-    const auto answer = SendControl(socket_, command);
-    EXPECT_TRUE(answer && answer->status == 0)
-        << command << ": " << (answer ? answer->text : "no answer");
-    return answer ? answer->text : std::string();
-  }
-
-  using Environment = std::map<std::string, std::optional<std::string>>;
-
-  // torva-update's environment. Sanitizers end a process with status 1 by default, which
-  // would pass for the failures these tests expect, so they are given a status of their own.
-  static Environment UpdateEnvironment(const std::optional<std::string>& emulatorVariable) {
-    Environment environment{{kEmulatorVariable, emulatorVariable}};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      const char* current = std::getenv(name);
-      environment[name] = (current != nullptr ? std::string(current) + ":" : "") + kSanitizerExit;
-    }
-    return environment;
-  }
-
-  // Starts torva-update with `arguments`, pointed at the emulator by --emulator; the
-  // environment variable is cleared so that the option alone has to do it.
-  std::unique_ptr<ChildProcess> StartUpdate(std::vector<std::string> arguments,
-                                            const std::string& program = kUpdateProgram) {
-    arguments.insert(arguments.begin(), {program, "--emulator", socket_});
-    return std::make_unique<ChildProcess>(arguments, UpdateEnvironment(std::nullopt));
-  }
-
-  ProcessResult RunUpdate(const std::vector<std::string>& arguments,
-                          const std::string& program = kUpdateProgram) {
-    return StartUpdate(arguments, program)->Wait(kRunGuard);
-  }
-
-  // A copy of torva-update in a directory of its own, for the log that lies beside it.
-  std::string ProgramCopy() {
-    const std::filesystem::path copy = dir_.Path() + "/bin/torva-update";
-    std::filesystem::create_directories(copy.parent_path());
-    std::error_code linkError;
-    std::filesystem::create_hard_link(kUpdateProgram, copy, linkError);
-    if (linkError) std::filesystem::copy_file(kUpdateProgram, copy);
-    return copy.string();
-  }
-
-  // Waits until the device is attached in OTA mode, i.e. stage one has handed it over.
-  bool WaitForOtaMode() {
-    const auto giveUp = std::chrono::steady_clock::now() + kRunGuard;
-    while (std::chrono::steady_clock::now() < giveUp) {
-      if (Control(std::string("state ") + kDevice).find(" ota attached ") != std::string::npos) {
-        return true;
-      }
-      std::this_thread::sleep_for(kStatePoll);
-    }
-    return false;
-  }
-
-  TempDir dir_;
-  std::string socket_;
-  std::string emulatorLog_;
-  std::unique_ptr<ChildProcess> emulator_;
-};
+long ProgressLineCount(const std::vector<std::string>& lines) {
+  return std::count_if(lines.begin(), lines.end(),
+                       [](const std::string& line) { return line.rfind("Progress: ", 0) == 0; });
+}
 
 TEST_F(CliEndToEnd, WholeUpdateEndsWithSuccessAndTheDeviceHoldsThePackage) {
   const std::string program = ProgramCopy();
@@ -135,22 +40,26 @@ TEST_F(CliEndToEnd, WholeUpdateEndsWithSuccessAndTheDeviceHoldsThePackage) {
   EXPECT_THAT(lines, Contains("Device: TORVA-LX2 Updater"));
   EXPECT_THAT(lines, Contains("Device version: M:V1.14  S:V1.22"));
   // Stage one ends at 64 with the new microcontroller version, stage two fills the rest.
-  EXPECT_THAT(lines, Contains("Progress: 64/164"));
+  EXPECT_THAT(lines, Contains("Stage 1 of 2: programming the microcontroller"));
+  EXPECT_THAT(lines, Contains("Progress: 64/164  Microcontroller: page 64 of 64"));
   EXPECT_THAT(lines, Contains("Device version: M:V1.15  S:V1.22"));
+  EXPECT_THAT(lines, Contains("Stage 2 of 2: serving the SoC package"));
   EXPECT_THAT(lines, Contains("Device version: M:V1.15  S:V1.23"));
   EXPECT_EQ(HighestProgress(lines), 164);
+  // Without a terminal, a line for each tenth of each stage, not one for each of the 164 steps.
+  EXPECT_EQ(ProgressLineCount(lines), 20) << result.output;
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Update: Update OK,please plug out your device!");
 
-  const std::string transfer = Control(std::string("transfer ") + kDevice);
+  const std::string transfer = Control(DeviceCommand("transfer"));
   EXPECT_THAT(transfer, AllOf(HasSubstr("finished 1\n"), HasSubstr("intact 1\n"))) << transfer;
-  EXPECT_EQ(Control(std::string("violations ") + kDevice), "none\n");
+  EXPECT_EQ(Control(DeviceCommand("violations")), "none\n");
   // Logging stays off unless asked for.
   EXPECT_FALSE(std::filesystem::exists(dir_.Path() + "/bin/update.log"));
 }
 
 TEST_F(CliEndToEnd, UpToDateDevicePluggedInLaterEndsWithStatusTwo) {
-  Control(std::string("unplug ") + kDevice);
+  Control(DeviceCommand("unplug"));
   // Found through the environment variable this time, the way the dialog finds it.
   ChildProcess update({kUpdateProgram}, UpdateEnvironment(socket_));
   ASSERT_TRUE(update.WaitForOutput("File version: ", kStartGuard));
@@ -166,14 +75,14 @@ TEST_F(CliEndToEnd, UpToDateDevicePluggedInLaterEndsWithStatusTwo) {
 }
 
 TEST_F(CliEndToEnd, NoDeviceWithinTheWaitEndsWithStatusThree) {
-  Control(std::string("unplug ") + kDevice);
+  Control(DeviceCommand("unplug"));
   const ProcessResult result = RunUpdate({"--wait", "0.3"});
   EXPECT_EQ(result.exitStatus, 3) << result.output;
   EXPECT_THAT(Lines(result.output), Contains("No device found."));
 }
 
 TEST_F(CliEndToEnd, UnrecognisedDeviceEndsAsAFailureAtTheEndOfTheWait) {
-  Control(std::string("fault ") + kDevice + " flash-id 0x1234");
+  Control(DeviceCommand("fault", "flash-id 0x1234"));
   const ProcessResult result = RunUpdate({"--wait", "2"});
   const auto lines = Lines(result.output);
   EXPECT_EQ(result.exitStatus, 1) << result.output;
@@ -184,11 +93,12 @@ TEST_F(CliEndToEnd, UnrecognisedDeviceEndsAsAFailureAtTheEndOfTheWait) {
 TEST_F(CliEndToEnd, UnplugDuringStageOneFailsWithThatStepsMessage) {
   // Calls 1-2 identify the device, 3-4 read its version, 5-14 erase and fill page 16, and
   // each page from 0 on takes 14; call 89 is the third data frame of page 5.
-  Control(std::string("fault ") + kDevice + " unplug-at 89");
+  Control(DeviceCommand("fault", "unplug-at 89"));
   const ProcessResult result = RunUpdate({});
   const auto lines = Lines(result.output);
   EXPECT_EQ(result.exitStatus, 1) << result.output;
-  EXPECT_EQ(HighestProgress(lines), 5);
+  // Five pages of 64 are done: less than the tenth that would print a progress line.
+  EXPECT_EQ(HighestProgress(lines), -1);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Error: Device Rom Update error!");
 }
@@ -197,15 +107,15 @@ TEST_F(CliEndToEnd, UnplugDuringStageTwoFailsTheUpdate) {
   const auto update = StartUpdate({});
   ASSERT_TRUE(WaitForOtaMode());
   // Counted from now: past identification, well inside the serving of the package.
-  Control(std::string("fault ") + kDevice + " unplug-at 400");
+  Control(DeviceCommand("fault", "unplug-at 400"));
   const ProcessResult result = update->Wait(kRunGuard);
   const auto lines = Lines(result.output);
   EXPECT_EQ(result.exitStatus, 1) << result.output;
-  EXPECT_THAT(lines, Contains("Progress: 64/164"));
+  EXPECT_THAT(lines, Contains(StartsWith("Progress: 64/164")));
   EXPECT_LT(HighestProgress(lines), 164);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Update: Update failed,please plug out and try again!");
-  EXPECT_THAT(Control(std::string("transfer ") + kDevice), HasSubstr("finished 0\n"));
+  EXPECT_THAT(Control(DeviceCommand("transfer")), HasSubstr("finished 0\n"));
 }
 
 TEST_F(CliEndToEnd, InterruptEndsTheRunThroughTheShutdown) {
@@ -235,8 +145,11 @@ TEST_F(CliEndToEnd, LogBesideTheProgramHoldsTheWholeUpdate) {
   const std::string program = ProgramCopy();
   const ProcessResult result = RunUpdate({"--log"}, program);
   EXPECT_EQ(result.exitStatus, 0) << result.output;
+  // The program's directory may be written, so the log lies there, and --log says so first.
+  const std::string log = dir_.Path() + "/bin/update.log";
+  EXPECT_EQ(Lines(result.output).front(), "Log: " + log);
 
-  const auto records = Lines(ReadFile(dir_.Path() + "/bin/update.log"));
+  const auto records = Lines(ReadFile(log));
   const auto stageOne = StageOneRecords();
   ASSERT_GT(records.size(), stageOne.size() + 3);
   // The device was there from the start, so stage one is logged from its first record.
@@ -256,7 +169,7 @@ TEST_F(CliEndToEnd, LogBesideTheProgramHoldsTheWholeUpdate) {
     EXPECT_THAT(record[2], StartsWith("crc: "));
     EXPECT_THAT(record[3], StartsWith("len: "));
   }
-  EXPECT_THAT(Control(std::string("counters ") + kDevice),
+  EXPECT_THAT(Control(DeviceCommand("counters")),
               HasSubstr("\npieces-accepted " + std::to_string(pieces) + "\n"));
   EXPECT_THAT(records, Contains("offset: 0"));
   EXPECT_EQ(records.back(), "ok!");

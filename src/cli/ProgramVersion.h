@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace torva::cli {
+
+// This program's name and version, as the build sets them.
+extern const char* const kProgramName;
+extern const char* const kProgramVersion;
+
+// Version words as the device's documents write them: "0x0115" (M), "0x12300" (S).
+std::string MVersionWord(std::uint32_t mVersion);
+std::string SVersionWord(std::uint32_t sVersion);
+
+// What --version prints: the program's version, then the carried M and S versions, one line
+// each.
+std::string VersionText();
+
+}  // namespace torva::cli

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/RunEvents.h"
+
+namespace torva::cli {
+
+// The pace of a transfer, as far as it can be told yet.
+struct TransferPace {
+  double bytesPerSecond = 0.0;
+  double secondsLeft = 0.0;
+};
+
+// The bar's cells: `width` characters, '#' for the part done, blanks for the rest; fractions
+// outside 0..1 fill none or all of it.
+std::string BarCells(double fraction, int width);
+
+// Sizes and rates in decimal units: "512 B", "13.3 kB", "1.85 MB", "152 kB/s".
+std::string FormatBytes(std::uint64_t bytes);
+std::string FormatRate(double bytesPerSecond);
+// "7 s left", "1:05 left".
+std::string FormatTimeLeft(double seconds);
+
+// The bar's name for a stage: "Microcontroller", "SoC package"; "Progress" outside a stage.
+const char* StageLabel(Stage stage);
+// What the stage has done so far: "page 26 of 64" for the microcontroller; the bytes served,
+// and with a pace the rate and the time left, for the SoC package; nothing outside a stage.
+std::string ProgressDetail(const ProgressReport& progress, const std::optional<TransferPace>& pace);
+
+}  // namespace torva::cli

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "cli/JsonReporter.h"
+#include "cli/ProgramVersion.h"
+
+namespace torva::cli {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class JsonReporterTest : public ::testing::Test {
+ protected:
+  // Every line parsed; a line that is not JSON fails the test.
+  std::vector<json> Events() const {
+    std::vector<json> events;
+    std::istringstream stream(text.str());
+    for (std::string line; std::getline(stream, line);) events.push_back(json::parse(line));
+    return events;
+  }
+
+  std::chrono::steady_clock::time_point now{};
+  std::ostringstream text;
+  JsonReporter reporter{text, [this] { return now; }};
+};
+
+TEST_F(JsonReporterTest, EveryKindCarriesItsFieldsAfterTheKindAndTheTime) {
+  reporter.Started(RunStart{0x0115, 0x12300, std::nullopt});
+  now += 1234ms;
+  reporter.FieldChanged(Field::kDeviceVersion, "M:V1.14  S:V1.22");
+  reporter.DeviceFound(DeviceReport{false, true, 0x0114, 0x12200});
+  reporter.DeviceFound(DeviceReport{true, true, std::nullopt, 0x12200});
+  reporter.DeviceFound(DeviceReport{true, false, std::nullopt, std::nullopt});
+  reporter.StageStarted(Stage::kSocPackage);
+  reporter.Progress(ProgressReport{Stage::kSocPackage, 100, 164, 0.36, 669696, 1854464});
+  reporter.Message("Error",
+                   "Device version is equal or higher than File version\nCan't be Updated!",
+                   MessageIcon::kError);
+  reporter.Note("No device found.");
+  reporter.Outcome(kExitNoDevice);
+
+  const std::vector<json> expected = {
+      {{"event", "start"},
+       {"time_ms", 0},
+       {"program", "torva-update"},
+       {"version", kProgramVersion},
+       {"m_version", "0x0115"},
+       {"s_version", "0x12300"},
+       {"log", nullptr}},
+      {{"event", "field"},
+       {"time_ms", 1234},
+       {"field", "device_version"},
+       {"text", "M:V1.14  S:V1.22"}},
+      {{"event", "device"},
+       {"time_ms", 1234},
+       {"mode", "application"},
+       {"identified", true},
+       {"m_version", "0x0114"},
+       {"s_version", "0x12200"}},
+      {{"event", "device"},
+       {"time_ms", 1234},
+       {"mode", "ota"},
+       {"identified", true},
+       {"s_version", "0x12200"}},
+      {{"event", "device"}, {"time_ms", 1234}, {"mode", "ota"}, {"identified", false}},
+      {{"event", "stage"}, {"time_ms", 1234}, {"stage", "soc"}, {"number", 2}},
+      {{"event", "progress"},
+       {"time_ms", 1234},
+       {"stage", "soc"},
+       {"position", 100},
+       {"range", 164},
+       {"bytes", 669696},
+       {"total_bytes", 1854464}},
+      {{"event", "message"},
+       {"time_ms", 1234},
+       {"caption", "Error"},
+       {"text", "Device version is equal or higher than File version\nCan't be Updated!"},
+       {"icon", "error"}},
+      {{"event", "note"}, {"time_ms", 1234}, {"text", "No device found."}},
+      {{"event", "outcome"}, {"time_ms", 1234}, {"status", 3}, {"result", "no-device"}},
+  };
+  EXPECT_EQ(Events(), expected);
+  // "event" leads every line, so a reader can switch on it before parsing the rest.
+  std::istringstream lines(text.str());
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_EQ(line.rfind("{\"event\":", 0), 0u) << line;
+}
+
+TEST_F(JsonReporterTest, LogPlaceIsTheJsonOfThePath) {
+  reporter.Started(RunStart{0x0115, 0x12300, "/home/me/.local/state/torva-updater/update.log"});
+  reporter.Started(RunStart{0x0115, 0x12300, ""});
+  const auto events = Events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].at("log"), "/home/me/.local/state/torva-updater/update.log");
+  EXPECT_EQ(events[1].at("log"), "");
+}
+
+TEST_F(JsonReporterTest, OutcomeNamesEveryStatus) {
+  for (const ExitStatus status : {kExitUpdated, kExitFailed, kExitUpToDate, kExitNoDevice}) {
+    reporter.Outcome(status);
+  }
+  std::vector<std::string> results;
+  for (const auto& event : Events()) results.push_back(event.at("result"));
+  EXPECT_EQ(results, (std::vector<std::string>{"updated", "failed", "up-to-date", "no-device"}));
+}
+
+}  // namespace
+}  // namespace torva::cli
