@@ -15,6 +15,10 @@ dpkg_as_root() { if [ "$(id -u)" -eq 0 ]; then dpkg "$@"; else fakeroot dpkg "$@
 (cd "$build_dir" && cpack -G DEB -B "$work/out" > "$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$work"/out/*.deb)
 
+# No errors and no warnings; a warning that can't be mended is overridden in the package, with
+# its reason. (lintian grumbles about running as root, which CI does; that goes to stderr.)
+lintian --no-cfg --fail-on error,warning "$deb" 2>/dev/null || fail "lintian (see above)"
+
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6widgets6 libhidapi-hidraw0 libudev1; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
@@ -27,6 +31,9 @@ dpkg_as_root --root="$root" --force-depends -i "$deb" > /dev/null
 
 expected=(
   usr/bin/torva-updater usr/bin/torva-update usr/bin/torva-device-emu
+  usr/share/man/man1/torva-updater.1.gz usr/share/man/man1/torva-update.1.gz
+  usr/share/man/man1/torva-device-emu.1.gz
+  "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz"
   usr/lib/udev/rules.d/70-torva-lx2.rules
   "usr/share/applications/$app_id.desktop"
   "usr/share/icons/hicolor/48x48/apps/$app_id.png"
@@ -46,6 +53,10 @@ grep -q 'MODE="0666"' "$rule" && fail "world-writable mode in the rule"
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop-file-validate"
 file "$root/usr/share/icons/hicolor/48x48/apps/$app_id.png" | grep -q '48 x 48' || fail "icon is not 48 x 48"
 "$root/usr/bin/torva-update" --help > /dev/null || fail "installed torva-update --help"
+grep -q '^License: MIT$' "$root/usr/share/doc/$package/copyright" || fail "copyright does not say MIT"
+for page in torva-updater torva-update torva-device-emu; do
+  zcat "$root/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH ${page^^} 1 " || fail "man page $page"
+done
 
 dpkg_as_root --root="$root" -r "$package" > /dev/null
 for f in "${expected[@]}"; do [ ! -e "$root/$f" ] || fail "left behind after removal: $f"; done
