@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "Connection.h"
-#include "protocol/Wire.h"
+#include "emuwire/Wire.h"
 
 namespace torva::emu {
 namespace {

@@ -1,11 +1,9 @@
 #include "log/UpdateLog.h"
 
-#include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <optional>
-#include <system_error>
 
+#include "log/ExecutableDirectory.h"
 #include "log/LogWriteLock.h"
 
 namespace torva {
@@ -21,14 +19,6 @@ std::string g_testDirectory;
 std::string TestDirectory() {
   std::lock_guard lock(g_testDirectoryLock);
   return g_testDirectory;
-}
-
-// The directory of the running executable, or nullopt when the system does not tell it.
-std::optional<std::string> ExecutableDirectory() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || exe.empty()) return std::nullopt;
-  return exe.parent_path().string();
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "protocol/Wire.h"
+#include "emuwire/Wire.h"
 
 namespace torva::backendtest {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "BusServer.h"
 #include "EmulatorProcess.h"
-#include "protocol/Wire.h"
+#include "emuwire/Wire.h"
 
 namespace torva::backendtest {
 namespace {
