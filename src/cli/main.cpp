@@ -1,15 +1,13 @@
 // torva-update: the updater's console front end.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 
 #include "cli/CliOptions.h"
+#include "cli/ConsolePlatform.h"
 #include "cli/ConsoleSession.h"
 #include "device/backends/HidPortFactory.h"
 #include "log/UpdateLog.h"
@@ -23,24 +21,8 @@ constexpr char kProgramName[] = "torva-update";
 constexpr char kTryHelp[] = "Try --help.";
 constexpr char kNoHidLayer[] = "cannot reach the HID layer";
 
-std::atomic<bool> g_stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
-
-extern "C" void RequestStop(int) {
-  g_stopRequested.store(true);
-}
-
 // Ctrl+C and a polite kill end the run through the engine's shutdown like a closed window.
-void SetUpSignals() {
-  struct sigaction action {};
-  action.sa_handler = RequestStop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  // A reader that goes away (torva-update | head) must not kill an update half done; the
-  // output is lost instead.
-  signal(SIGPIPE, SIG_IGN);
-}
+std::atomic<bool> g_stopRequested{false};
 
 // Longer waits are as good as for ever, and keep the conversion to milliseconds in range.
 constexpr double kLongestWaitSeconds = 1e9;
@@ -57,7 +39,7 @@ SessionOptions ToSessionOptions(const CliOptions& options) {
 int RunUpdate(const CliOptions& options) {
   // The factory picks the emulator client when the variable names a socket; set before any
   // thread exists.
-  if (!options.emulatorPath.empty()) setenv(kHidEmulatorVariable, options.emulatorPath.c_str(), 1);
+  if (!options.emulatorPath.empty()) SetProgramVariable(kHidEmulatorVariable, options.emulatorPath);
   std::unique_ptr<HidPort> hid = MakeHidPort();
   if (!hid) {
     std::cerr << kProgramName << ": " << kNoHidLayer << '\n';
@@ -68,7 +50,7 @@ int RunUpdate(const CliOptions& options) {
   // its whole first stage unlogged.
   if (options.log) g_bLogEnabled.store(1);
 
-  ConsoleOutput output(std::cout, isatty(STDOUT_FILENO) == 1);
+  ConsoleOutput output(std::cout, StdoutIsTerminal());
   UiQueue queue;
   ConsoleWindow window(output, queue);
   auto dialog = std::make_unique<CUpdateFirmwareDlg>(window, *hid, SystemClock());
@@ -90,7 +72,7 @@ int RunUpdate(const CliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetUpSignals();
+  RouteStopRequests(g_stopRequested);
   const ParseResult parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) {
     std::cerr << kProgramName << ": " << parsed.error << '\n' << kTryHelp << '\n';
