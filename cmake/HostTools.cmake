@@ -6,7 +6,13 @@ include(ExternalProject)
 set(TORVA_HOST_DIR ${CMAKE_BINARY_DIR}/host)
 set(TORVA_PAYLOAD_GEN ${TORVA_HOST_DIR}/tools/torva_payload_gen)
 set(TORVA_HOST_EMULATOR ${TORVA_HOST_DIR}/emulator/torva-device-emu)
+set(TORVA_HOST_WINE_DRIVER ${TORVA_HOST_DIR}/tests/wine/wine_end_to_end_test)
 set(_host_programs ${TORVA_PAYLOAD_GEN} ${TORVA_HOST_EMULATOR})
+set(_host_targets torva_payload_gen torva-device-emu)
+if(TORVA_BUILD_TESTS)
+  list(APPEND _host_programs ${TORVA_HOST_WINE_DRIVER})
+  list(APPEND _host_targets wine_end_to_end_test)
+endif()
 set(_host_version)
 if(DEFINED TORVA_MCU_VERSION)
   set(_host_version -DTORVA_MCU_VERSION:STRING=${TORVA_MCU_VERSION})
@@ -28,7 +34,7 @@ ExternalProject_Add(torva_host_tools
     -DTORVA_MCU_CHECKSUM_FILE:FILEPATH=${TORVA_MCU_CHECKSUM_FILE}
     -DTORVA_OTA_PACKAGE_FILE:FILEPATH=${TORVA_OTA_PACKAGE_FILE}
     ${_host_version}
-  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target torva_payload_gen torva-device-emu
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target ${_host_targets}
   INSTALL_COMMAND ""
   # The host build follows every change of the sources; Ninja makes that cheap.
   BUILD_ALWAYS TRUE

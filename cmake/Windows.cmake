@@ -30,3 +30,6 @@ if(EXISTS ${_cli11_headers}/CLI.hpp)
   endif()
   set(CLI11_DIR ${_cli11_package} CACHE PATH "CLI11 for the cross build" FORCE)
 endif()
+
+# Programs import system DLLs only: libraries found for the cross build are the static ones.
+set(ZLIB_USE_STATIC_LIBS ON)

@@ -49,7 +49,4 @@ class HidApi {
   virtual BOOL CloseHandle(HANDLE object) = 0;
 };
 
-// The real calls.
-HidApi& SystemHidApi();
-
 }  // namespace torva::win32

@@ -1,4 +1,5 @@
 #include "HidApi.h"
+#include "WinHidPort.h"
 
 namespace torva::win32 {
 namespace {

@@ -11,6 +11,9 @@ namespace torva::win32 {
 class HidApi;
 class DeviceChangeWatcher;
 
+// The real Windows calls (HidApi.h).
+HidApi& SystemHidApi();
+
 // The HID layer on Windows: interfaces of the HID class found through SetupAPI, opened for
 // overlapped I/O; the control exchange through HidD_SetOutputReport/HidD_GetInputReport;
 // the stream exchange through WriteFile/ReadFile bounded by a wait; removal notices from
