@@ -168,6 +168,14 @@ TEST_F(WineEndToEnd, UnplugDuringStageTwoFailsTheUpdate) {
   EXPECT_THAT(Control(std::string("transfer ") + kDevice), HasSubstr("finished 0\n"));
 }
 
+TEST_F(WineEndToEnd, ASocketPathIsRefusedAtOnceOnWindows) {
+  const ProcessResult result = ChildProcess({Setting("TORVA_WINE_RUN"), Setting("TORVA_UPDATE_EXE"),
+                                             "--emulator", dir_.Path() + "/emulator.sock"},
+                                            {})
+                                   .Wait(kRunGuard);
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+}
+
 // Wine turns SIGINT into the console's Ctrl+C event, as pressing Ctrl+C in a console does.
 TEST_F(WineEndToEnd, CtrlCEndsTheRunThroughTheShutdown) {
   const auto update = StartUpdate({});

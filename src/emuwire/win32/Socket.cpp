@@ -64,6 +64,14 @@ void EndEventSelect(SOCKET socket) {
   ::ioctlsocket(socket, FIONBIO, &blocking);
 }
 
+// A wait on the socket alone, the one every request makes: a single call.
+Readiness WaitReadableAlone(SocketHandle socket, int timeoutMs) {
+  WSAPOLLFD entry{Native(socket), POLLRDNORM, 0};
+  const int ready = ::WSAPoll(&entry, 1, timeoutMs < 0 ? -1 : timeoutMs);
+  if (ready < 0) return Readiness::kFailed;
+  return ready == 0 ? Readiness::kTimedOut : Readiness::kReadable;
+}
+
 }  // namespace
 
 SocketHandle ConnectTo(const std::string& address) {
@@ -109,14 +117,14 @@ bool ReceiveAll(SocketHandle socket, std::uint8_t* bytes, std::size_t count) {
 // Winsock cannot wait on a socket and an event together except through an event of the
 // socket's own, so the wait ties the socket to one for its duration.
 Readiness WaitReadable(SocketHandle socket, WaitHandle stop, int timeoutMs) {
+  if (stop == kNoWaitHandle) return WaitReadableAlone(socket, timeoutMs);
   const HANDLE readable = ::WSACreateEvent();
   if (readable == WSA_INVALID_EVENT) return Readiness::kFailed;
   Readiness result = Readiness::kFailed;
   if (::WSAEventSelect(Native(socket), readable, FD_READ | FD_CLOSE) == 0) {
     const HANDLE events[2] = {readable, reinterpret_cast<HANDLE>(stop)};
-    const DWORD count = stop == kNoWaitHandle ? 1 : 2;
     const DWORD wait = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
-    const DWORD which = ::WaitForMultipleObjects(count, events, FALSE, wait);
+    const DWORD which = ::WaitForMultipleObjects(2, events, FALSE, wait);
     if (which == WAIT_OBJECT_0) result = Readiness::kReadable;
     if (which == WAIT_OBJECT_0 + 1) result = Readiness::kStopped;
     if (which == WAIT_TIMEOUT) result = Readiness::kTimedOut;
