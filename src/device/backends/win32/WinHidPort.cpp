@@ -142,10 +142,11 @@ bool WinHidPort::GetInputReport(HidHandle handle, std::span<std::uint8_t> report
 
 bool WinHidPort::Write(HidHandle handle, std::span<const std::uint8_t> report) {
   return devices_.With(handle, [&](std::unique_ptr<Device>& device) {
+    if (report.empty()) return false;
     std::vector<std::uint8_t> copy(report.begin(), report.end());
     const auto written = Transfer(*device, Direction::kWrite, copy.data(),
                                   static_cast<std::uint32_t>(copy.size()), kWriteTimeoutMs);
-    return !copy.empty() && written && *written > 0;
+    return written && *written > 0;
   });
 }
 
