@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "Connection.h"
-#include "protocol/Wire.h"
+#include "emuwire/Wire.h"
 
 namespace torva::emu {
 namespace {
@@ -21,6 +21,7 @@ constexpr const char* kPathTooLong = "socket path too long";
 constexpr const char* kInUse = "another server is listening on ";
 constexpr const char* kNotASocket = "not a socket, left alone: ";
 constexpr const char* kCannot = "cannot listen on ";
+constexpr const char* kBadAddress = "not [HOST:]PORT: ";
 
 std::string Reason(const char* what, const std::string& path) {
   return std::string(what) + path + ": " + std::strerror(errno);
@@ -50,6 +51,18 @@ std::string BusServer::Listen(const std::string& path) {
   const int bound = ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   ::umask(previous);
   if (bound != 0 || ::listen(listenFd_, 16) != 0) return Reason(kCannot, path);
+  return {};
+}
+
+std::string BusServer::ListenTcp(const std::string& listenAddress, std::string& address) {
+  const auto wanted = emuwire::ParseListenAddress(listenAddress);
+  if (!wanted) return kBadAddress + listenAddress;
+  emuwire::TcpAddress bound;
+  std::string error;
+  const emuwire::SocketHandle socket = emuwire::ListenTcp(*wanted, bound, error);
+  if (socket == emuwire::kNoSocket) return error;
+  listenFd_ = static_cast<int>(socket);
+  address = emuwire::FormatTcpAddress(bound);
   return {};
 }
 

@@ -9,7 +9,7 @@
 
 namespace torva::emu {
 
-// Serves an emulated bus on a Unix stream socket, one thread to a connection.
+// Serves an emulated bus on a Unix stream socket or on TCP, one thread to a connection.
 class BusServer {
  public:
   // Each connection holds a thread. Past this many the server stops accepting until one
@@ -22,6 +22,10 @@ class BusServer {
   // nobody listens on is replaced; any other file at `path` is left alone and refused.
   // An empty result, or the reason it failed.
   std::string Listen(const std::string& path);
+  // Listens on TCP at "[HOST:]PORT" (the loopback address unless a host is given; port 0
+  // takes a free one). An empty result, or the reason it failed; `address` receives the
+  // client's form of where it listens ("tcp:127.0.0.1:47311").
+  std::string ListenTcp(const std::string& listenAddress, std::string& address);
   // Accepts connections until the process ends.
   [[noreturn]] void Run();
 

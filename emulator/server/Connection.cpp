@@ -8,7 +8,7 @@
 #include <deque>
 #include <mutex>
 
-#include "protocol/Wire.h"
+#include "emuwire/Wire.h"
 
 namespace torva::emu {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "ControlCommands.h"
 #include "Settings.h"
+#include "emuwire/Socket.h"
 
 namespace torva::emu {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 constexpr const char* kUnknownOption = "unknown option: ";
 constexpr const char* kMissingValue = "missing value for ";
 constexpr const char* kBadValue = "bad value for ";
-constexpr const char* kNoSocket = "--socket PATH is required";
+constexpr const char* kNoSocket = "one of --socket PATH and --tcp [HOST:]PORT is required";
 constexpr const char* kFaultForm = "--fault takes NAME=VALUE";
 
 using Setter = std::function<bool(Options&, const std::string&)>;
@@ -30,6 +31,11 @@ const std::map<std::string, Setter>& ValueOptions() {
        [](Options& o, const std::string& v) {
          o.socketPath = v;
          return !v.empty();
+       }},
+      {"--tcp",
+       [](Options& o, const std::string& v) {
+         o.tcpAddress = v;
+         return emuwire::ParseListenAddress(v).has_value();
        }},
       {"--mode",
        [](Options& o, const std::string& v) {
@@ -94,16 +100,20 @@ std::string ParseOptions(const std::vector<std::string>& arguments, Options& opt
       return kBadValue + name + ": " + value;
     }
   }
-  return options.socketPath.empty() ? kNoSocket : std::string();
+  const bool oneTransport = options.socketPath.empty() != options.tcpAddress.empty();
+  return oneTransport ? std::string() : kNoSocket;
 }
 
 std::string HelpText() {
   return std::string(
-             "Usage: torva-device-emu --socket PATH [options]\n"
-             "Serves an emulated HID bus with a TORVA-LX2 on it over a Unix socket.\n"
-             "Programs under test find it through TORVA_HID_EMULATOR=PATH.\n\n"
+             "Usage: torva-device-emu --socket PATH | --tcp [HOST:]PORT [options]\n"
+             "Serves an emulated HID bus with a TORVA-LX2 on it over a Unix socket or TCP.\n"
+             "Programs under test find it through TORVA_HID_EMULATOR=PATH or\n"
+             "TORVA_HID_EMULATOR=tcp:HOST:PORT.\n\n"
              "Options:\n"
-             "  --socket PATH            where to listen (required; created for its owner only)\n"
+             "  --socket PATH            listen on a Unix socket (created for its owner only)\n"
+             "  --tcp [HOST:]PORT        listen on TCP, on 127.0.0.1 unless HOST is given; port 0\n"
+             "                           takes a free port, which the first line printed names\n"
              "  --mode app|ota           the device's mode at start (app)\n"
              "  --m-version V            its M version (0x0114)\n"
              "  --s-version V            its S version (0x12200)\n"

@@ -11,8 +11,9 @@ namespace torva::emu {
 // The command line of torva-device-emu.
 struct Options {
   std::string socketPath;
-  DeviceConfig device;  // the TORVA-LX2 plugged at start
-  bool foreign = true;  // and a HID device of another vendor beside it
+  std::string tcpAddress;  // "[HOST:]PORT" of --tcp
+  DeviceConfig device;     // the TORVA-LX2 plugged at start
+  bool foreign = true;     // and a HID device of another vendor beside it
   std::uint32_t reattachDelayMs = 0;
   bool help = false;
 };

@@ -45,17 +45,22 @@ int main(int argc, char** argv) {
   if (options.foreign) bus.PlugForeign(kForeignVendor, kForeignProduct);
 
   static BusServer server(bus);
-  if (const std::string failure = server.Listen(options.socketPath); !failure.empty()) {
+  std::string address = options.socketPath;
+  const std::string failure = options.tcpAddress.empty()
+                                  ? server.Listen(options.socketPath)
+                                  : server.ListenTcp(options.tcpAddress, address);
+  if (!failure.empty()) {
     std::fprintf(stderr, kError, failure.c_str());
     return 1;
   }
-  std::printf(kListening, options.socketPath.c_str());
+  // The first line names the address, so that a harness that asked for port 0 learns it.
+  std::printf(kListening, address.c_str());
   std::fflush(stdout);
   std::thread([] { server.Run(); }).detach();
 
   int received = 0;
   sigwait(&stops, &received);
-  unlink(options.socketPath.c_str());
+  if (!options.socketPath.empty()) unlink(options.socketPath.c_str());
   // Connection threads may be inside the bus; leave without running destructors under them.
   std::fflush(stdout);
   _exit(0);

@@ -119,7 +119,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
 
 std::string UsageText(const std::string& programName) {
   return "Usage: " + programName +
-         " [--force] [--log] [--json] [--emulator PATH] [--wait SECONDS]\n"
+         " [--force] [--log] [--json] [--emulator ADDRESS] [--wait SECONDS]\n"
          "       " +
          programName +
          " --version | --help\n"
@@ -133,7 +133,9 @@ std::string UsageText(const std::string& programName) {
          "                    directory when this program's can't be written, and print\n"
          "                    where it goes\n"
          "  --json            print every event as one JSON object a line, and nothing else\n"
-         "  --emulator PATH   use the device emulator listening on the socket PATH\n"
+         "  --emulator ADDRESS\n"
+         "                    use the device emulator listening at ADDRESS: a Unix\n"
+         "                    socket's path, or tcp:HOST:PORT\n"
          "                    (the environment variable TORVA_HID_EMULATOR does the same)\n"
          "  --wait SECONDS    give up when no device has appeared after SECONDS\n"
          "                    (default: wait for ever)\n"

@@ -1,18 +1,17 @@
 // torva-update: the updater's console front end.
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 
 #include "cli/CliOptions.h"
+#include "cli/ConsolePlatform.h"
 #include "cli/ConsoleSession.h"
 #include "cli/ConsoleUpdater.h"
 #include "cli/JsonReporter.h"
 #include "cli/ProgramVersion.h"
-#include "cli/Terminal.h"
 #include "cli/TextReporter.h"
 #include "device/backends/HidPortFactory.h"
 #include "log/UpdateLog.h"
@@ -27,24 +26,8 @@ using namespace torva::cli;
 constexpr char kTryHelp[] = "Try --help.";
 constexpr char kNoHidLayer[] = "cannot reach the HID layer";
 
-std::atomic<bool> g_stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
-
-extern "C" void RequestStop(int) {
-  g_stopRequested.store(true);
-}
-
 // Ctrl+C and a polite kill end the run through the engine's shutdown like a closed window.
-void SetUpSignals() {
-  struct sigaction action {};
-  action.sa_handler = RequestStop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  // A reader that goes away (torva-update | head) must not kill an update half done; the
-  // output is lost instead.
-  signal(SIGPIPE, SIG_IGN);
-}
+std::atomic<bool> g_stopRequested{false};
 
 // Longer waits are as good as for ever, and keep the conversion to milliseconds in range.
 constexpr double kLongestWaitSeconds = 1e9;
@@ -72,7 +55,7 @@ int RunUpdate(const CliOptions& options, RunReporter& reporter) {
   reporter.Started(StartOf(options));
   // The factory picks the emulator client when the variable names a socket; set before any
   // thread exists.
-  if (!options.emulatorPath.empty()) setenv(kHidEmulatorVariable, options.emulatorPath.c_str(), 1);
+  if (!options.emulatorPath.empty()) SetProgramVariable(kHidEmulatorVariable, options.emulatorPath);
   std::unique_ptr<HidPort> hid = MakeHidPort();
   if (!hid) {
     std::cerr << kProgramName << ": " << kNoHidLayer << '\n';
@@ -101,13 +84,13 @@ int RunUpdate(const CliOptions& options, RunReporter& reporter) {
 // --json puts every word on standard output into JSON; a person gets prose.
 std::unique_ptr<RunReporter> MakeReporter(const CliOptions& options) {
   if (options.json) return std::make_unique<JsonReporter>(std::cout);
-  return std::make_unique<TextReporter>(std::cout, StandardOutputIsTerminal());
+  return std::make_unique<TextReporter>(std::cout, StdoutIsTerminal());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetUpSignals();
+  RouteStopRequests(g_stopRequested);
   const ParseResult parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) {
     std::cerr << kProgramName << ": " << parsed.error << '\n' << kTryHelp << '\n';

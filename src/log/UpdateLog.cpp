@@ -1,11 +1,9 @@
 #include "log/UpdateLog.h"
 
-#include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <optional>
-#include <system_error>
 
+#include "log/ExecutableDirectory.h"
 #include "log/LogDirectory.h"
 #include "log/LogWriteLock.h"
 
@@ -24,14 +22,6 @@ std::string TestDirectory() {
   return g_testDirectory;
 }
 
-// The directory of the running executable, or nullopt when the system does not tell it.
-std::optional<std::string> ExecutableDirectory() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || exe.empty()) return std::nullopt;
-  return exe.parent_path().string();
-}
-
 }  // namespace
 
 std::string LogPath(const char* fileName) {
@@ -43,7 +33,11 @@ std::string LogPath(const char* fileName) {
     if (!logDirectory) return std::string();
     directory = *logDirectory;
   }
-  return directory + fileName;
+  // The file name comes with a leading '/'; the path a user is shown reads in the system's
+  // own separators.
+  std::string name = fileName;
+  if (!name.empty() && name.front() == '/') name.front() = PathSeparator();
+  return directory + name;
 }
 
 void WriteLogLine(const char* fileName, const std::string& text, int emptyFirst) {

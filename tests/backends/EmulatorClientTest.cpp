@@ -30,7 +30,8 @@ std::vector<std::uint8_t> Padded(std::vector<std::uint8_t> head, std::size_t siz
   return head;
 }
 
-class EmulatorClientTest : public ::testing::Test {
+// Every case runs over both transports: a Unix socket and loopback TCP.
+class EmulatorClientTest : public ::testing::TestWithParam<Transport> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(emulator_.WaitReady());
@@ -63,11 +64,17 @@ class EmulatorClientTest : public ::testing::Test {
     return answer;
   }
 
-  EmulatorProcess emulator_;
+  EmulatorProcess emulator_{{}, GetParam()};
   std::unique_ptr<EmulatorClientPort> port_;
 };
 
-TEST_F(EmulatorClientTest, DefaultBusHoldsTheDeviceAndAForeignOne) {
+INSTANTIATE_TEST_SUITE_P(Transports, EmulatorClientTest,
+                         ::testing::Values(Transport::kUnixSocket, Transport::kTcp),
+                         [](const auto& param) {
+                           return param.param == Transport::kTcp ? "Tcp" : "UnixSocket";
+                         });
+
+TEST_P(EmulatorClientTest, DefaultBusHoldsTheDeviceAndAForeignOne) {
   const auto interfaces = port_->Enumerate();
   ASSERT_TRUE(interfaces);
   ASSERT_EQ(interfaces->size(), 2u);
@@ -83,7 +90,7 @@ TEST_F(EmulatorClientTest, DefaultBusHoldsTheDeviceAndAForeignOne) {
 
 // A host's whole road through the socket: identification in application mode, one page
 // programmed, the hand-over, identification in OTA mode and the first pieces of the package.
-TEST_F(EmulatorClientTest, ScriptedHostSequenceGetsExactAnswers) {
+TEST_P(EmulatorClientTest, ScriptedHostSequenceGetsExactAnswers) {
   std::mutex mutex;
   std::condition_variable changed;
   int removals = 0;
@@ -167,7 +174,7 @@ TEST_F(EmulatorClientTest, ScriptedHostSequenceGetsExactAnswers) {
   EXPECT_TRUE(port_->WatchRemovals({}));
 }
 
-TEST_F(EmulatorClientTest, ClosedHandleFailsAndIsNeverHandedOutAgain) {
+TEST_P(EmulatorClientTest, ClosedHandleFailsAndIsNeverHandedOutAgain) {
   const std::string path = WaitForInterface(0x4E96, 1);
   const HidHandle first = port_->Open(path);
   port_->Close(first);
@@ -182,10 +189,22 @@ TEST_F(EmulatorClientTest, ClosedHandleFailsAndIsNeverHandedOutAgain) {
 
 TEST(EmulatorClientWithoutServer, EveryCallFailsAndNothingHangs) {
   const std::string directory = EmulatorProcess::TemporaryDirectory();
-  EmulatorClientPort port(directory + "/nobody.sock");
-  EXPECT_FALSE(port.Enumerate());
-  EXPECT_EQ(port.Open("emu/hidraw0"), kInvalidHandle);
-  EXPECT_FALSE(port.WatchRemovals([] {}));
+  // A path nobody listens on, a TCP port nobody listens on (the emulator's, once it has
+  // gone), and addresses that are neither.
+  std::string closedPort;
+  {
+    EmulatorProcess gone({}, Transport::kTcp);
+    ASSERT_TRUE(gone.WaitReady());
+    closedPort = gone.SocketPath();
+  }
+  for (const std::string& address :
+       {directory + "/nobody.sock", closedPort, std::string("tcp:127.0.0.1:0"),
+        std::string("tcp:127.0.0.1"), std::string("tcp:no-such-host.invalid:1")}) {
+    EmulatorClientPort port(address);
+    EXPECT_FALSE(port.Enumerate()) << address;
+    EXPECT_EQ(port.Open("emu/hidraw0"), kInvalidHandle) << address;
+    EXPECT_FALSE(port.WatchRemovals([] {})) << address;
+  }
   ::rmdir(directory.c_str());
 }
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "protocol/Wire.h"
+#include "emuwire/Wire.h"
 
 namespace torva::backendtest {
 namespace {
@@ -39,6 +39,16 @@ pid_t Spawn(const std::vector<std::string>& arguments, int outputFd) {
   return pid;
 }
 
+// The address on the emulator's first line ("torva-device-emu: listening on ADDRESS").
+std::string ListeningAddress(int outputFd) {
+  constexpr std::string_view kPrefix = "listening on ";
+  std::string line;
+  char c = 0;
+  while (::read(outputFd, &c, 1) == 1 && c != '\n') line.push_back(c);
+  const auto at = line.find(kPrefix);
+  return at == std::string::npos ? std::string() : line.substr(at + kPrefix.size());
+}
+
 }  // namespace
 
 std::string EmulatorProcess::TemporaryDirectory() {
@@ -46,13 +56,24 @@ std::string EmulatorProcess::TemporaryDirectory() {
   return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
-EmulatorProcess::EmulatorProcess(const std::vector<std::string>& options)
+EmulatorProcess::EmulatorProcess(const std::vector<std::string>& options, Transport transport)
     : directory_(TemporaryDirectory()), socketPath_(directory_ + "/bus.sock") {
   std::vector<std::string> arguments = {"--socket", socketPath_};
+  if (transport == Transport::kTcp) arguments = {"--tcp", "0"};
   arguments.insert(arguments.end(), options.begin(), options.end());
-  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  pid_ = Spawn(arguments, devNull);
-  if (devNull >= 0) ::close(devNull);
+  if (transport == Transport::kUnixSocket) {
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_ = Spawn(arguments, devNull);
+    if (devNull >= 0) ::close(devNull);
+    return;
+  }
+  // Port 0: the emulator takes a free port and names it, so parallel runs never collide.
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+  pid_ = Spawn(arguments, pipeFds[1]);
+  ::close(pipeFds[1]);
+  socketPath_ = ListeningAddress(pipeFds[0]);
+  ::close(pipeFds[0]);
 }
 
 EmulatorProcess::~EmulatorProcess() {
@@ -68,9 +89,9 @@ EmulatorProcess::~EmulatorProcess() {
 bool EmulatorProcess::WaitReady() {
   const auto deadline = std::chrono::steady_clock::now() + kStartGuard;
   while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = emuwire::ConnectTo(socketPath_);
-    if (fd >= 0) {
-      ::close(fd);
+    const auto fd = emuwire::ConnectTo(socketPath_);
+    if (fd != emuwire::kNoSocket) {
+      emuwire::CloseSocket(fd);
       return true;
     }
     int status = 0;
@@ -98,7 +119,8 @@ EmulatorProcess::Result EmulatorProcess::RunToEnd(const std::vector<std::string>
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-RawConnection::RawConnection(const std::string& socketPath) : fd_(emuwire::ConnectTo(socketPath)) {}
+RawConnection::RawConnection(const std::string& socketPath)
+    : fd_(static_cast<int>(emuwire::ConnectTo(socketPath))) {}
 
 RawConnection::~RawConnection() {
   if (fd_ >= 0) ::close(fd_);

@@ -9,14 +9,19 @@
 
 namespace torva::backendtest {
 
-// torva-device-emu run by a test on a socket in a fresh temporary directory.
+enum class Transport { kUnixSocket, kTcp };
+
+// torva-device-emu run by a test on a socket in a fresh temporary directory, or on a free
+// loopback TCP port that it names on its first line.
 class EmulatorProcess {
  public:
-  explicit EmulatorProcess(const std::vector<std::string>& options = {});
+  explicit EmulatorProcess(const std::vector<std::string>& options = {},
+                           Transport transport = Transport::kUnixSocket);
   ~EmulatorProcess();
   EmulatorProcess(const EmulatorProcess&) = delete;
   EmulatorProcess& operator=(const EmulatorProcess&) = delete;
 
+  // Where clients connect: the socket path, or "tcp:127.0.0.1:PORT".
   const std::string& SocketPath() const { return socketPath_; }
   // True once the server accepts connections; false when it exited or never came up.
   bool WaitReady();

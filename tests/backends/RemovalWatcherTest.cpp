@@ -31,8 +31,8 @@ class PipeWatcher final : public RemovalWatcher {
     ++opened;
     return true;
   }
-  Next WaitNext(int stopFd) override {
-    pollfd entries[2] = {{fds_[0], POLLIN, 0}, {stopFd, POLLIN, 0}};
+  Next WaitNext(std::intptr_t stop) override {
+    pollfd entries[2] = {{fds_[0], POLLIN, 0}, {static_cast<int>(stop), POLLIN, 0}};
     ::poll(entries, 2, -1);
     if (entries[1].revents != 0) return Next::kEnd;
     char notice = 0;

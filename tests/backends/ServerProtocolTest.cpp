@@ -8,7 +8,7 @@
 
 #include "BusServer.h"
 #include "EmulatorProcess.h"
-#include "protocol/Wire.h"
+#include "emuwire/Wire.h"
 
 namespace torva::backendtest {
 namespace {
@@ -282,6 +282,10 @@ TEST(ServerProgramTest, BadOptionsAreRefused) {
   EXPECT_EQ(EmulatorProcess::RunToEnd({"--socket", "/tmp/x", "--mode", "sideways"}).status, 2);
   EXPECT_EQ(EmulatorProcess::RunToEnd({"--socket", "/tmp/x", "--fault", "idle"}).status, 2);
   EXPECT_EQ(EmulatorProcess::RunToEnd({"--socket", "/tmp/x", "--bogus"}).status, 2);
+  EXPECT_EQ(EmulatorProcess::RunToEnd({"--socket", "/tmp/x", "--tcp", "0"}).status, 2);
+  for (const char* address : {"", "70000", "host:", ":1", "a:b:1", "port"}) {
+    EXPECT_EQ(EmulatorProcess::RunToEnd({"--tcp", address}).status, 2) << address;
+  }
 }
 
 TEST(ServerProgramTest, OptionsChooseModeVersionsAndFaults) {

@@ -1,12 +1,9 @@
 #include "cli/EmulatorControl.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <thread>
 #include <vector>
+
+#include "emuwire/Socket.h"
 
 namespace torva::cli::testing {
 namespace {
@@ -15,51 +12,24 @@ constexpr std::uint8_t kControlRequest = 0x0A;
 constexpr std::uint8_t kReplyBit = 0x80;
 constexpr std::chrono::milliseconds kConnectRetry{20};
 
-// A connected stream socket, closed when it goes.
+// A connected stream socket (a Unix socket path or "tcp:HOST:PORT"), closed when it goes.
 class Connection {
  public:
-  explicit Connection(const std::string& path) : fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (fd_ < 0 || path.size() >= sizeof address.sun_path) {
-      Drop();
-      return;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) Drop();
-  }
-  ~Connection() { Drop(); }
+  explicit Connection(const std::string& address) : socket_(emuwire::ConnectTo(address)) {}
+  ~Connection() { emuwire::CloseSocket(socket_); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  bool Connected() const { return fd_ >= 0; }
-
+  bool Connected() const { return socket_ != emuwire::kNoSocket; }
   bool Send(const std::vector<std::uint8_t>& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
+    return emuwire::SendAll(socket_, bytes.data(), bytes.size());
   }
-
   bool Receive(std::uint8_t* into, std::size_t count) {
-    std::size_t got = 0;
-    while (got < count) {
-      const ssize_t n = recv(fd_, into + got, count - got, 0);
-      if (n <= 0) return false;
-      got += static_cast<std::size_t>(n);
-    }
-    return true;
+    return emuwire::ReceiveAll(socket_, into, count);
   }
 
  private:
-  void Drop() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
+  emuwire::SocketHandle socket_;
 };
 
 void PutLe(std::vector<std::uint8_t>& bytes, std::uint32_t value, int width) {

@@ -12,8 +12,8 @@ struct ControlAnswer {
   std::string text;
 };
 
-// Sends one CONTROL command to the emulator listening on `socketPath`; nullopt when the
-// emulator cannot be reached or answers out of protocol.
+// Sends one CONTROL command to the emulator listening on `socketPath` (or on
+// "tcp:HOST:PORT"); nullopt when the emulator cannot be reached or answers out of protocol.
 std::optional<ControlAnswer> SendControl(const std::string& socketPath, const std::string& command);
 
 // Polls until the emulator accepts a connection on `socketPath`; false after `hangGuard`.

@@ -13,7 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  // Text mode: on Windows the log holds CR LF, which reading as text turns back into LF.
+  std::ifstream in(path);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();

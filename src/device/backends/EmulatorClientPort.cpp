@@ -1,18 +1,18 @@
 #include "EmulatorClientPort.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "RemovalWatcher.h"
-#include "protocol/Wire.h"
+#include "emuwire/Wire.h"
 
 namespace torva {
 namespace {
 
+using emuwire::kNoSocket;
 using emuwire::MessageReader;
 using emuwire::MessageWriter;
+using emuwire::Readiness;
+using emuwire::SocketHandle;
 using emuwire::Type;
 
 constexpr std::size_t kMaxIdleConnections = 8;
@@ -21,9 +21,8 @@ constexpr std::size_t kMaxIdleConnections = 8;
 constexpr std::uint32_t kReplyAllowanceMs = 30000;
 constexpr std::uint8_t kOk = 0;
 
-bool WaitReadable(int fd, int timeoutMs) {
-  pollfd entry{fd, POLLIN, 0};
-  return ::poll(&entry, 1, timeoutMs) == 1;
+bool WaitReadable(SocketHandle socket, int timeoutMs) {
+  return emuwire::WaitReadable(socket, emuwire::kNoWaitHandle, timeoutMs) == Readiness::kReadable;
 }
 
 int PollTimeout(std::uint32_t waitMs) {
@@ -63,7 +62,7 @@ class EmulatorClientPort::Watcher final : public RemovalWatcher {
  protected:
   bool OpenSource() override {
     fd_ = emuwire::ConnectTo(socketPath_);
-    if (fd_ < 0) return false;
+    if (fd_ == kNoSocket) return false;
     std::uint8_t type = 0;
     std::vector<std::uint8_t> body;
     const bool subscribed =
@@ -75,10 +74,10 @@ class EmulatorClientPort::Watcher final : public RemovalWatcher {
     return subscribed;
   }
 
-  Next WaitNext(int stopFd) override {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) return Next::kOther;
-    if (fds[1].revents != 0) return Next::kEnd;
+  Next WaitNext(std::intptr_t stop) override {
+    const Readiness ready = emuwire::WaitReadable(fd_, stop, -1);
+    if (ready == Readiness::kStopped) return Next::kEnd;
+    if (ready != Readiness::kReadable) return Next::kOther;
     std::uint8_t type = 0;
     std::vector<std::uint8_t> body;
     if (emuwire::ReceiveMessage(fd_, type, body) != emuwire::Received::kMessage) return Next::kEnd;
@@ -94,13 +93,13 @@ class EmulatorClientPort::Watcher final : public RemovalWatcher {
   }
 
   void CloseSource() override {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    emuwire::CloseSocket(fd_);
+    fd_ = kNoSocket;
   }
 
  private:
   const std::string socketPath_;
-  int fd_ = -1;
+  SocketHandle fd_ = kNoSocket;
 };
 
 EmulatorClientPort::EmulatorClientPort(std::string socketPath)
@@ -109,14 +108,14 @@ EmulatorClientPort::EmulatorClientPort(std::string socketPath)
 EmulatorClientPort::~EmulatorClientPort() {
   watcher_.reset();
   for (HidHandle handle : handles_.Handles()) Close(handle);
-  for (int fd : idle_) ::close(fd);
+  for (SocketHandle fd : idle_) emuwire::CloseSocket(fd);
 }
 
-int EmulatorClientPort::TakeConnection() {
+SocketHandle EmulatorClientPort::TakeConnection() {
   {
     std::lock_guard lock(poolMutex_);
     if (!idle_.empty()) {
-      const int fd = idle_.back();
+      const SocketHandle fd = idle_.back();
       idle_.pop_back();
       return fd;
     }
@@ -124,19 +123,19 @@ int EmulatorClientPort::TakeConnection() {
   return emuwire::ConnectTo(socketPath_);
 }
 
-void EmulatorClientPort::GiveBack(int fd) {
+void EmulatorClientPort::GiveBack(SocketHandle fd) {
   std::lock_guard lock(poolMutex_);
   if (idle_.size() < kMaxIdleConnections) {
     idle_.push_back(fd);
   } else {
-    ::close(fd);
+    emuwire::CloseSocket(fd);
   }
 }
 
 std::optional<std::vector<std::uint8_t>> EmulatorClientPort::Call(
     std::uint8_t type, const std::vector<std::uint8_t>& request, std::uint32_t waitMs) {
-  const int fd = TakeConnection();
-  if (fd < 0) return std::nullopt;
+  const SocketHandle fd = TakeConnection();
+  if (fd == kNoSocket) return std::nullopt;
   std::uint8_t replyType = 0;
   std::vector<std::uint8_t> body;
   const bool answered =
@@ -145,7 +144,7 @@ std::optional<std::vector<std::uint8_t>> EmulatorClientPort::Call(
       replyType == (type | emuwire::kReplyBit);
   if (!answered) {
     // Whatever is left on this connection can no longer be matched to a request.
-    ::close(fd);
+    emuwire::CloseSocket(fd);
     return std::nullopt;
   }
   GiveBack(fd);

@@ -9,14 +9,17 @@
 
 #include "HandleTable.h"
 #include "device/HidPort.h"
+#include "emuwire/Socket.h"
 
 namespace torva {
 
-// The HID layer over the emulated bus of torva-device-emu, spoken over its Unix socket.
+// The HID layer over the emulated bus of torva-device-emu, spoken over its Unix socket or
+// over TCP ("tcp:HOST:PORT").
 // Requests go out on pooled connections, so calls on different devices do not wait for
 // each other; removal notices come from a SUBSCRIBE connection.
 class EmulatorClientPort final : public HidPort {
  public:
+  // `socketPath` is where the emulator listens: a socket path or "tcp:HOST:PORT".
   explicit EmulatorClientPort(std::string socketPath);
   ~EmulatorClientPort() override;
 
@@ -37,12 +40,12 @@ class EmulatorClientPort final : public HidPort {
   std::optional<std::vector<std::uint8_t>> Call(std::uint8_t type,
                                                 const std::vector<std::uint8_t>& request,
                                                 std::uint32_t waitMs);
-  int TakeConnection();
-  void GiveBack(int fd);
+  emuwire::SocketHandle TakeConnection();
+  void GiveBack(emuwire::SocketHandle fd);
 
   const std::string socketPath_;
   std::mutex poolMutex_;
-  std::vector<int> idle_;
+  std::vector<emuwire::SocketHandle> idle_;
   HandleTable<std::uint32_t> handles_;  // our handle -> the server's
   std::unique_ptr<Watcher> watcher_;
 };

@@ -54,8 +54,9 @@ class HidapiPort::UdevWatcher final : public RemovalWatcher {
     return true;
   }
 
-  Next WaitNext(int stopFd) override {
-    pollfd fds[2] = {{udev_monitor_get_fd(monitor_), POLLIN, 0}, {stopFd, POLLIN, 0}};
+  Next WaitNext(std::intptr_t stop) override {
+    pollfd fds[2] = {{udev_monitor_get_fd(monitor_), POLLIN, 0},
+                     {static_cast<int>(stop), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) return Next::kOther;
     if (fds[1].revents != 0) return Next::kEnd;
     udev_device* device = udev_monitor_receive_device(monitor_);

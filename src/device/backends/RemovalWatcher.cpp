@@ -1,15 +1,10 @@
 #include "RemovalWatcher.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 namespace torva {
 
-RemovalWatcher::RemovalWatcher() : stopFd_(::eventfd(0, EFD_CLOEXEC)) {}
+RemovalWatcher::RemovalWatcher() = default;
 
-RemovalWatcher::~RemovalWatcher() {
-  if (stopFd_ >= 0) ::close(stopFd_);
-}
+RemovalWatcher::~RemovalWatcher() = default;
 
 bool RemovalWatcher::Watch(std::function<void()> onRemoval) {
   if (OnWatcherThread()) {
@@ -29,7 +24,7 @@ bool RemovalWatcher::Watch(std::function<void()> onRemoval) {
   }
   if (thread_.joinable() && !stopAfterHandler_) return true;
   Stop();  // a watcher that ended by itself
-  if (stopFd_ < 0 || !OpenSource()) {
+  if (!stop_.Valid() || !OpenSource()) {
     std::lock_guard lock(handlerMutex_);
     handler_ = nullptr;
     return false;
@@ -41,17 +36,15 @@ bool RemovalWatcher::Watch(std::function<void()> onRemoval) {
 
 void RemovalWatcher::Stop() {
   if (!thread_.joinable()) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto written = ::write(stopFd_, &one, sizeof one);
+  stop_.Raise();
   thread_.join();
-  std::uint64_t count = 0;
-  [[maybe_unused]] const auto got = ::read(stopFd_, &count, sizeof count);
+  stop_.Clear();
   CloseSource();
 }
 
 void RemovalWatcher::Run() {
   for (;;) {
-    const Next next = WaitNext(stopFd_);
+    const Next next = WaitNext(stop_.Handle());
     if (next == Next::kEnd) break;
     if (next == Next::kRemoval) {
       std::lock_guard lock(handlerMutex_);

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include "StopSignal.h"
 
 namespace torva {
 
@@ -24,8 +27,8 @@ class RemovalWatcher {
   enum class Next { kRemoval, kOther, kEnd };
   // Opens the source; false when it cannot be watched.
   virtual bool OpenSource() = 0;
-  // Waits for the next notice, or for `stopFd` to become readable (then kEnd).
-  virtual Next WaitNext(int stopFd) = 0;
+  // Waits for the next notice, or for `stop` (StopSignal::Handle) to be raised (then kEnd).
+  virtual Next WaitNext(std::intptr_t stop) = 0;
   virtual void CloseSource() = 0;
   // Derived classes call this in their destructor, while their source still exists.
   void Stop();
@@ -39,7 +42,7 @@ class RemovalWatcher {
   std::function<void()> handler_;
   std::atomic<bool> stopAfterHandler_{false};
   std::thread thread_;
-  int stopFd_;
+  StopSignal stop_;
 };
 
 }  // namespace torva

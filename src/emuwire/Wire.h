@@ -6,8 +6,10 @@
 #include <string_view>
 #include <vector>
 
-// The emulated HID bus protocol: length-prefixed messages over a Unix stream socket, spoken
-// by torva-device-emu and by the updater's emulator client.
+#include "emuwire/Socket.h"
+
+// The emulated HID bus protocol: length-prefixed messages over a stream socket (Unix or
+// TCP), spoken by torva-device-emu and by the updater's emulator client.
 namespace torva::emuwire {
 
 inline constexpr std::uint32_t kMaxMessageLength = 4096;  // type and body
@@ -81,9 +83,7 @@ class MessageReader {
 
 // Blocking socket I/O of whole messages.
 enum class Received : std::uint8_t { kMessage, kClosed, kMalformed };
-Received ReceiveMessage(int fd, std::uint8_t& type, std::vector<std::uint8_t>& body);
-bool SendMessage(int fd, const std::vector<std::uint8_t>& message);
-// A connected stream socket to `path`, or -1.
-int ConnectTo(const std::string& path);
+Received ReceiveMessage(SocketHandle socket, std::uint8_t& type, std::vector<std::uint8_t>& body);
+bool SendMessage(SocketHandle socket, const std::vector<std::uint8_t>& message);
 
 }  // namespace torva::emuwire

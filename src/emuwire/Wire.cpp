@@ -1,29 +1,12 @@
-#include "Wire.h"
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "emuwire/Wire.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace torva::emuwire {
 namespace {
 
 constexpr std::size_t kLengthField = 4;
 constexpr std::size_t kMaxString = 0xFFFF;
-
-bool ReadExactly(int fd, std::uint8_t* bytes, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::recv(fd, bytes + done, count - done, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -105,43 +88,21 @@ bool MessageReader::Text(std::string& text) {
   return true;
 }
 
-Received ReceiveMessage(int fd, std::uint8_t& type, std::vector<std::uint8_t>& body) {
+Received ReceiveMessage(SocketHandle socket, std::uint8_t& type, std::vector<std::uint8_t>& body) {
   std::uint8_t prefix[kLengthField];
-  if (!ReadExactly(fd, prefix, kLengthField)) return Received::kClosed;
+  if (!ReceiveAll(socket, prefix, kLengthField)) return Received::kClosed;
   std::uint32_t length = 0;
   for (std::size_t i = 0; i < kLengthField; ++i) length |= std::uint32_t{prefix[i]} << (8 * i);
   if (length == 0 || length > kMaxMessageLength) return Received::kMalformed;
   std::vector<std::uint8_t> message(length);
-  if (!ReadExactly(fd, message.data(), length)) return Received::kClosed;
+  if (!ReceiveAll(socket, message.data(), length)) return Received::kClosed;
   type = message[0];
   body.assign(message.begin() + 1, message.end());
   return Received::kMessage;
 }
 
-bool SendMessage(int fd, const std::vector<std::uint8_t>& message) {
-  if (message.empty()) return false;
-  std::size_t done = 0;
-  while (done < message.size()) {
-    const ssize_t sent = ::send(fd, message.data() + done, message.size() - done, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    done += static_cast<std::size_t>(sent);
-  }
-  return true;
-}
-
-int ConnectTo(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) return -1;
-  std::memcpy(address.sun_path, path.data(), path.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+bool SendMessage(SocketHandle socket, const std::vector<std::uint8_t>& message) {
+  return !message.empty() && SendAll(socket, message.data(), message.size());
 }
 
 }  // namespace torva::emuwire

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+// What the console program needs of its system, one file for each: how a stop request
+// reaches it, whether it writes to a terminal, and its own environment.
+namespace torva::cli {
+
+// Ctrl+C and a polite termination (SIGINT and SIGTERM; on Windows Ctrl+C, Ctrl+Break and the
+// closing of the console window) set `stop`, so that the run ends through the engine's
+// shutdown. A reader that goes away (torva-update | head) does not end the program.
+void RouteStopRequests(std::atomic<bool>& stop);
+
+// Whether standard output is a terminal (then progress is one bar redrawn in place).
+bool StdoutIsTerminal();
+
+// Sets a variable in the program's own environment; only before any thread exists.
+void SetProgramVariable(const char* name, const std::string& value);
+
+}  // namespace torva::cli

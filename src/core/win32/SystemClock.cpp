@@ -1,0 +1,10 @@
+#include "core/win32/WindowsClock.h"
+
+namespace torva {
+
+Clock& SystemClock() {
+  static win32::WindowsClock clock(win32::SystemTimerApi());
+  return clock;
+}
+
+}  // namespace torva

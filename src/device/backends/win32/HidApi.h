@@ -1,0 +1,52 @@
+#pragma once
+
+// The Windows HID, SetupAPI and file calls of the Windows HID backend, behind an interface
+// so that a test can hold the backend's calls against a table and play what no machine
+// shows on demand (a path longer than its buffer, an interface that leaves between the
+// enumeration and the open, a read that completes after its wait expired).
+#include <windows.h>
+// windows.h first: the SetupAPI and HID headers take their types from it.
+#include <setupapi.h>
+
+// mingw-w64 declares the HidD_ functions without C linkage.
+extern "C" {
+#include <hidsdi.h>
+}
+
+namespace torva::win32 {
+
+class HidApi {
+ public:
+  virtual ~HidApi() = default;
+
+  virtual void GetHidGuid(GUID& guid) = 0;
+  // SetupDiGetClassDevsA(guid, no enumerator, no window, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE).
+  virtual HDEVINFO GetClassDevs(const GUID& guid) = 0;
+  virtual BOOL EnumDeviceInterfaces(HDEVINFO set, const GUID& guid, DWORD index,
+                                    SP_DEVICE_INTERFACE_DATA& data) = 0;
+  virtual BOOL GetDeviceInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data,
+                                        SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD size,
+                                        DWORD* required) = 0;
+  virtual BOOL DestroyDeviceInfoList(HDEVINFO set) = 0;
+
+  // CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, no
+  // security, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, no template).
+  virtual HANDLE OpenDevice(const char* path) = 0;
+  virtual BOOL GetAttributes(HANDLE device, HIDD_ATTRIBUTES& attributes) = 0;
+  virtual BOOL SetOutputReport(HANDLE device, void* report, ULONG length) = 0;
+  virtual BOOL GetInputReport(HANDLE device, void* report, ULONG length) = 0;
+
+  virtual BOOL WriteFile(HANDLE device, const void* bytes, DWORD length,
+                         OVERLAPPED& overlapped) = 0;
+  virtual BOOL ReadFile(HANDLE device, void* bytes, DWORD length, OVERLAPPED& overlapped) = 0;
+  virtual DWORD GetLastError() = 0;
+  virtual DWORD WaitForSingleObject(HANDLE object, DWORD ms) = 0;
+  virtual BOOL GetOverlappedResult(HANDLE device, OVERLAPPED& overlapped, DWORD& transferred,
+                                   BOOL wait) = 0;
+  virtual BOOL CancelIoEx(HANDLE device, OVERLAPPED& overlapped) = 0;
+  // CreateEventA(no security, manual reset, not signalled, no name).
+  virtual HANDLE NewEvent() = 0;
+  virtual BOOL CloseHandle(HANDLE object) = 0;
+};
+
+}  // namespace torva::win32

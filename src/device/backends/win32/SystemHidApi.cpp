@@ -1,0 +1,79 @@
+#include "HidApi.h"
+#include "WinHidPort.h"
+
+namespace torva::win32 {
+namespace {
+
+class SystemApi final : public HidApi {
+ public:
+  void GetHidGuid(GUID& guid) override { ::HidD_GetHidGuid(&guid); }
+
+  HDEVINFO GetClassDevs(const GUID& guid) override {
+    return ::SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  }
+
+  BOOL EnumDeviceInterfaces(HDEVINFO set, const GUID& guid, DWORD index,
+                            SP_DEVICE_INTERFACE_DATA& data) override {
+    return ::SetupDiEnumDeviceInterfaces(set, nullptr, &guid, index, &data);
+  }
+
+  BOOL GetDeviceInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data,
+                                SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD size,
+                                DWORD* required) override {
+    return ::SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, required, nullptr);
+  }
+
+  BOOL DestroyDeviceInfoList(HDEVINFO set) override { return ::SetupDiDestroyDeviceInfoList(set); }
+
+  HANDLE OpenDevice(const char* path) override {
+    return ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  }
+
+  BOOL GetAttributes(HANDLE device, HIDD_ATTRIBUTES& attributes) override {
+    attributes.Size = sizeof attributes;
+    return ::HidD_GetAttributes(device, &attributes);
+  }
+
+  BOOL SetOutputReport(HANDLE device, void* report, ULONG length) override {
+    return ::HidD_SetOutputReport(device, report, length);
+  }
+
+  BOOL GetInputReport(HANDLE device, void* report, ULONG length) override {
+    return ::HidD_GetInputReport(device, report, length);
+  }
+
+  BOOL WriteFile(HANDLE device, const void* bytes, DWORD length, OVERLAPPED& overlapped) override {
+    return ::WriteFile(device, bytes, length, nullptr, &overlapped);
+  }
+
+  BOOL ReadFile(HANDLE device, void* bytes, DWORD length, OVERLAPPED& overlapped) override {
+    return ::ReadFile(device, bytes, length, nullptr, &overlapped);
+  }
+
+  DWORD GetLastError() override { return ::GetLastError(); }
+  DWORD WaitForSingleObject(HANDLE object, DWORD ms) override {
+    return ::WaitForSingleObject(object, ms);
+  }
+
+  BOOL GetOverlappedResult(HANDLE device, OVERLAPPED& overlapped, DWORD& transferred,
+                           BOOL wait) override {
+    return ::GetOverlappedResult(device, &overlapped, &transferred, wait);
+  }
+
+  BOOL CancelIoEx(HANDLE device, OVERLAPPED& overlapped) override {
+    return ::CancelIoEx(device, &overlapped);
+  }
+
+  HANDLE NewEvent() override { return ::CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+  BOOL CloseHandle(HANDLE object) override { return ::CloseHandle(object); }
+};
+
+}  // namespace
+
+HidApi& SystemHidApi() {
+  static SystemApi api;
+  return api;
+}
+
+}  // namespace torva::win32

@@ -1,0 +1,198 @@
+#include "WinHidPort.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "DeviceChangeWatcher.h"
+#include "HidApi.h"
+
+namespace torva::win32 {
+namespace {
+
+// No detail record is anywhere near this long; a larger size is taken as a fault.
+constexpr DWORD kLongestDetail = 32 * 1024;
+constexpr DWORD kPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+// Reads land in a buffer of the device's own, at least one input report long: the HID class
+// driver refuses a buffer shorter than the device's reports.
+constexpr std::size_t kReadBufferSize = 4096;
+// A report that has not gone out after this long is not going to: the device has stopped
+// taking reports. As long as stage one waits for an answer.
+constexpr DWORD kWriteTimeoutMs = 2000;
+
+constexpr char kVendorKey[] = "vid_";
+constexpr char kProductKey[] = "pid_";
+
+// The four hexadecimal digits after `key` in `path` (either case), or 0.
+std::uint16_t IdAfter(const std::string& path, const char* key) {
+  std::string lower(path);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto at = lower.find(key);
+  if (at == std::string::npos || at + std::strlen(key) + 4 > lower.size()) return 0;
+  const std::string digits = lower.substr(at + std::strlen(key), 4);
+  if (digits.find_first_not_of("0123456789abcdef") != std::string::npos) return 0;
+  return static_cast<std::uint16_t>(std::stoul(digits, nullptr, 16));
+}
+
+}  // namespace
+
+struct WinHidPort::Device {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  // Signals the end of an overlapped transfer; there is one at a time, under the lock.
+  HANDLE event = nullptr;
+  std::array<std::uint8_t, kReadBufferSize> readBuffer{};
+};
+
+HidInterfaceInfo InterfaceInfoFromPath(const std::string& path) {
+  return {path, IdAfter(path, kVendorKey), IdAfter(path, kProductKey)};
+}
+
+WinHidPort::WinHidPort(HidApi& api) : api_(api) {
+  GUID hidClass{};
+  api_.GetHidGuid(hidClass);
+  watcher_ = std::make_unique<DeviceChangeWatcher>(hidClass);
+}
+
+WinHidPort::~WinHidPort() {
+  watcher_.reset();
+  for (HidHandle handle : devices_.Handles()) Close(handle);
+}
+
+std::optional<std::vector<HidInterfaceInfo>> WinHidPort::Enumerate() {
+  GUID hidClass{};
+  api_.GetHidGuid(hidClass);
+  const HDEVINFO set = api_.GetClassDevs(hidClass);
+  if (set == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::vector<HidInterfaceInfo> interfaces;
+  for (DWORD index = 0;; ++index) {
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    if (!api_.EnumDeviceInterfaces(set, hidClass, index, data)) break;
+    // An interface whose detail can't be had (it left meanwhile, or its path does not fit)
+    // is left out; the others are still there to be found.
+    if (const auto path = InterfacePath(set, &data)) {
+      interfaces.push_back(InterfaceInfoFromPath(*path));
+    }
+  }
+  api_.DestroyDeviceInfoList(set);
+  return interfaces;
+}
+
+std::optional<std::string> WinHidPort::InterfacePath(void* set, void* interfaceData) {
+  auto& data = *static_cast<SP_DEVICE_INTERFACE_DATA*>(interfaceData);
+  DWORD required = 0;
+  // The first call only tells the size; its FALSE is expected.
+  api_.GetDeviceInterfaceDetail(set, data, nullptr, 0, &required);
+  if (required <= kPathOffset || required > kLongestDetail) return std::nullopt;
+  // Storage of 8-byte words keeps the record aligned as the system expects.
+  std::vector<std::uint64_t> storage((required + sizeof(std::uint64_t) - 1) /
+                                     sizeof(std::uint64_t));
+  auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
+  detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+  if (!api_.GetDeviceInterfaceDetail(set, data, detail, required, nullptr)) return std::nullopt;
+  // A path without its terminator inside the buffer is cut off, and names nothing.
+  const std::size_t room = required - kPathOffset;
+  const std::size_t length = strnlen(detail->DevicePath, room);
+  if (length == 0 || length == room) return std::nullopt;
+  return std::string(detail->DevicePath, length);
+}
+
+HidHandle WinHidPort::Open(const std::string& path) {
+  if (path.empty()) return kInvalidHandle;
+  auto device = std::make_unique<Device>();
+  device->file = api_.OpenDevice(path.c_str());
+  if (device->file == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  device->event = api_.NewEvent();
+  if (device->event == nullptr) {
+    api_.CloseHandle(device->file);
+    return kInvalidHandle;
+  }
+  return devices_.Add(std::move(device));
+}
+
+bool WinHidPort::GetAttributes(HidHandle handle, HidAttributes& attributes) {
+  return devices_.With(handle, [&](std::unique_ptr<Device>& device) {
+    HIDD_ATTRIBUTES read{};
+    read.Size = sizeof read;
+    if (!api_.GetAttributes(device->file, read)) return false;
+    attributes = {read.VendorID, read.ProductID};
+    return true;
+  });
+}
+
+bool WinHidPort::SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) {
+  return devices_.With(handle, [&](std::unique_ptr<Device>& device) {
+    // The call takes a buffer it may write to; it gets a copy of the report.
+    std::vector<std::uint8_t> copy(report.begin(), report.end());
+    return !copy.empty() &&
+           api_.SetOutputReport(device->file, copy.data(), static_cast<ULONG>(copy.size()));
+  });
+}
+
+bool WinHidPort::GetInputReport(HidHandle handle, std::span<std::uint8_t> report) {
+  return devices_.With(handle, [&](std::unique_ptr<Device>& device) {
+    return !report.empty() &&
+           api_.GetInputReport(device->file, report.data(), static_cast<ULONG>(report.size()));
+  });
+}
+
+bool WinHidPort::Write(HidHandle handle, std::span<const std::uint8_t> report) {
+  return devices_.With(handle, [&](std::unique_ptr<Device>& device) {
+    if (report.empty()) return false;
+    std::vector<std::uint8_t> copy(report.begin(), report.end());
+    const auto written = Transfer(*device, Direction::kWrite, copy.data(),
+                                  static_cast<std::uint32_t>(copy.size()), kWriteTimeoutMs);
+    return written && *written > 0;
+  });
+}
+
+// Windows hands over each input report with its report id in byte 0, as the callers want.
+bool WinHidPort::Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) {
+  return devices_.With(handle, [&](std::unique_ptr<Device>& device) {
+    if (report.empty()) return false;
+    const auto got = Transfer(*device, Direction::kRead, device->readBuffer.data(),
+                              static_cast<std::uint32_t>(device->readBuffer.size()), timeoutMs);
+    if (!got || *got == 0) return false;
+    const std::size_t count = std::min<std::size_t>(*got, report.size());
+    std::copy_n(device->readBuffer.begin(), count, report.begin());
+    return true;
+  });
+}
+
+std::optional<std::uint32_t> WinHidPort::Transfer(Device& device, Direction direction, void* bytes,
+                                                  std::uint32_t length, std::uint32_t timeoutMs) {
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = device.event;
+  const BOOL done = direction == Direction::kWrite
+                        ? api_.WriteFile(device.file, bytes, length, overlapped)
+                        : api_.ReadFile(device.file, bytes, length, overlapped);
+  if (!done && api_.GetLastError() != ERROR_IO_PENDING) return std::nullopt;
+  DWORD count = 0;
+  if (done || api_.WaitForSingleObject(device.event, timeoutMs) == WAIT_OBJECT_0) {
+    if (!api_.GetOverlappedResult(device.file, overlapped, count, FALSE)) return std::nullopt;
+    return count;
+  }
+  // The wait expired: cancel, and wait until the transfer has really ended, so that nothing
+  // reaches the buffer once this returns. A transfer that completed before the cancel took
+  // hold delivered its report, which is kept rather than lost.
+  api_.CancelIoEx(device.file, overlapped);
+  if (api_.GetOverlappedResult(device.file, overlapped, count, TRUE)) return count;
+  return std::nullopt;
+}
+
+void WinHidPort::Close(HidHandle handle) {
+  const auto device = devices_.Remove(handle);
+  if (!device || !*device) return;
+  api_.CloseHandle((*device)->file);
+  api_.CloseHandle((*device)->event);
+}
+
+bool WinHidPort::WatchRemovals(std::function<void()> onRemoval) {
+  return watcher_->Watch(std::move(onRemoval));
+}
+
+}  // namespace torva::win32

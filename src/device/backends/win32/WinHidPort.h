@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "../HandleTable.h"
+#include "device/HidPort.h"
+
+namespace torva::win32 {
+
+class HidApi;
+class DeviceChangeWatcher;
+
+// The real Windows calls (HidApi.h).
+HidApi& SystemHidApi();
+
+// The HID layer on Windows: interfaces of the HID class found through SetupAPI, opened for
+// overlapped I/O; the control exchange through HidD_SetOutputReport/HidD_GetInputReport;
+// the stream exchange through WriteFile/ReadFile bounded by a wait; removal notices from
+// WM_DEVICECHANGE on a message-only window of its own.
+class WinHidPort final : public HidPort {
+ public:
+  explicit WinHidPort(HidApi& api);
+  ~WinHidPort() override;
+  WinHidPort(const WinHidPort&) = delete;
+  WinHidPort& operator=(const WinHidPort&) = delete;
+
+  std::optional<std::vector<HidInterfaceInfo>> Enumerate() override;
+  HidHandle Open(const std::string& path) override;
+  bool GetAttributes(HidHandle handle, HidAttributes& attributes) override;
+  bool SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) override;
+  bool GetInputReport(HidHandle handle, std::span<std::uint8_t> report) override;
+  bool Write(HidHandle handle, std::span<const std::uint8_t> report) override;
+  bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override;
+  void Close(HidHandle handle) override;
+  bool WatchRemovals(std::function<void()> onRemoval) override;
+
+ private:
+  struct Device;
+  enum class Direction { kWrite, kRead };
+
+  // The interface path of one enumerated interface; nullopt when its detail can't be had.
+  std::optional<std::string> InterfacePath(void* set, void* interfaceData);
+  // One overlapped transfer, waited for at most `timeoutMs`; the byte count, or nullopt.
+  std::optional<std::uint32_t> Transfer(Device& device, Direction direction, void* bytes,
+                                        std::uint32_t length, std::uint32_t timeoutMs);
+
+  HidApi& api_;
+  HandleTable<std::unique_ptr<Device>> devices_;
+  std::unique_ptr<DeviceChangeWatcher> watcher_;
+};
+
+// The vendor and product ids that a HID interface path names ("...vid_4e96&pid_0001..."),
+// or zeros when it names none. Enumeration reports them without opening every interface.
+HidInterfaceInfo InterfaceInfoFromPath(const std::string& path);
+
+}  // namespace torva::win32

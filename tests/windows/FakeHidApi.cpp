@@ -1,0 +1,156 @@
+#include "FakeHidApi.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace torva::wintest {
+namespace {
+
+const HDEVINFO kSet = reinterpret_cast<HDEVINFO>(0x300);
+constexpr DWORD kPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+
+std::string Name(HANDLE object) {
+  if (object == FakeHidApi::File()) return "file";
+  if (object == FakeHidApi::Event()) return "event";
+  return "other";
+}
+
+}  // namespace
+
+std::vector<std::string> FakeHidApi::Calls() {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+void FakeHidApi::Release() {
+  std::lock_guard lock(mutex_);
+  release_ = true;
+  released_.notify_all();
+}
+
+void FakeHidApi::Note(const std::string& call) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(call);
+}
+
+void FakeHidApi::GetHidGuid(GUID& guid) {
+  guid = GUID{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+}
+
+HDEVINFO FakeHidApi::GetClassDevs(const GUID&) {
+  Note("SetupDiGetClassDevsA");
+  return classDevsFail ? INVALID_HANDLE_VALUE : kSet;
+}
+
+BOOL FakeHidApi::EnumDeviceInterfaces(HDEVINFO, const GUID&, DWORD index,
+                                      SP_DEVICE_INTERFACE_DATA& data) {
+  Note("SetupDiEnumDeviceInterfaces " + std::to_string(index) + " cbSize " +
+       std::to_string(data.cbSize));
+  if (index >= paths.size()) {
+    lastError_ = ERROR_NO_MORE_ITEMS;
+    return FALSE;
+  }
+  data.Reserved = index;
+  return TRUE;
+}
+
+BOOL FakeHidApi::GetDeviceInterfaceDetail(HDEVINFO, SP_DEVICE_INTERFACE_DATA& data,
+                                          SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD size,
+                                          DWORD* required) {
+  const int index = static_cast<int>(data.Reserved);
+  const std::string& path = paths[static_cast<std::size_t>(index)];
+  const DWORD terminator = index == unterminated ? 0 : 1;
+  const DWORD needed = kPathOffset + static_cast<DWORD>(path.size()) + terminator;
+  Note("SetupDiGetDeviceInterfaceDetailA " + std::to_string(index) + " size " +
+       std::to_string(size) + (detail ? " cbSize " + std::to_string(detail->cbSize) : ""));
+  if (detail == nullptr) {
+    if (required) *required = needed;
+    lastError_ = ERROR_INSUFFICIENT_BUFFER;
+    return FALSE;
+  }
+  if (index == brokenDetail || size < needed) return FALSE;
+  std::memcpy(detail->DevicePath, path.c_str(), path.size() + terminator);
+  return TRUE;
+}
+
+BOOL FakeHidApi::DestroyDeviceInfoList(HDEVINFO) {
+  Note("SetupDiDestroyDeviceInfoList");
+  return TRUE;
+}
+
+HANDLE FakeHidApi::OpenDevice(const char* path) {
+  Note(std::string("CreateFileA ") + path);
+  return openFails ? INVALID_HANDLE_VALUE : File();
+}
+
+BOOL FakeHidApi::GetAttributes(HANDLE device, HIDD_ATTRIBUTES& attributes) {
+  Note("HidD_GetAttributes " + Name(device) + " Size " + std::to_string(attributes.Size));
+  attributes.VendorID = 0x4E96;
+  attributes.ProductID = 2;
+  return TRUE;
+}
+
+BOOL FakeHidApi::SetOutputReport(HANDLE device, void*, ULONG length) {
+  Note("HidD_SetOutputReport " + Name(device) + " " + std::to_string(length));
+  return TRUE;
+}
+
+BOOL FakeHidApi::GetInputReport(HANDLE device, void*, ULONG length) {
+  Note("HidD_GetInputReport " + Name(device) + " " + std::to_string(length));
+  return TRUE;
+}
+
+BOOL FakeHidApi::Transfer(const char* name, const void* bytes, DWORD length,
+                          OVERLAPPED& overlapped) {
+  Note(std::string(name) + " file " + std::to_string(length) + " overlapped " +
+       Name(overlapped.hEvent));
+  lastTransferBuffer = bytes;
+  lastOverlappedEvent = overlapped.hEvent;
+  lastError_ = ERROR_IO_PENDING;
+  cancelled_ = false;
+  return transferDone;
+}
+
+BOOL FakeHidApi::WriteFile(HANDLE, const void* bytes, DWORD length, OVERLAPPED& overlapped) {
+  return Transfer("WriteFile", bytes, length, overlapped);
+}
+
+BOOL FakeHidApi::ReadFile(HANDLE, void* bytes, DWORD length, OVERLAPPED& overlapped) {
+  return Transfer("ReadFile", bytes, length, overlapped);
+}
+
+DWORD FakeHidApi::GetLastError() {
+  return lastError_;
+}
+
+DWORD FakeHidApi::WaitForSingleObject(HANDLE object, DWORD ms) {
+  Note("WaitForSingleObject " + Name(object) + " " + std::to_string(ms));
+  std::unique_lock lock(mutex_);
+  if (holdWait) released_.wait(lock, [this] { return release_; });
+  return waitResult;
+}
+
+BOOL FakeHidApi::GetOverlappedResult(HANDLE device, OVERLAPPED&, DWORD& count, BOOL wait) {
+  Note("GetOverlappedResult " + Name(device) + (wait ? " wait" : " no-wait"));
+  if (cancelled_ && !resultAfterCancel) return FALSE;
+  count = transferred;
+  return TRUE;
+}
+
+BOOL FakeHidApi::CancelIoEx(HANDLE device, OVERLAPPED& overlapped) {
+  Note("CancelIoEx " + Name(device) + " overlapped " + Name(overlapped.hEvent));
+  cancelled_ = true;
+  return TRUE;
+}
+
+HANDLE FakeHidApi::NewEvent() {
+  Note("CreateEventA");
+  return Event();
+}
+
+BOOL FakeHidApi::CloseHandle(HANDLE object) {
+  Note("CloseHandle " + Name(object));
+  return TRUE;
+}
+
+}  // namespace torva::wintest
