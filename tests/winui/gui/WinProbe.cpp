@@ -18,7 +18,8 @@ constexpr char kUsage[] =
     "       torva-winprobe control-point TITLE ID\n"
     "       torva-winprobe progress TITLE ID\n"
     "       torva-winprobe box-text CAPTION\n"
-    "       torva-winprobe field-text TITLE ID\n";
+    "       torva-winprobe field-text TITLE ID\n"
+    "       torva-winprobe close TITLE\n";
 constexpr char kDialogClass[] = "#32770";
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr int kAlphabetLength = 52;
@@ -119,6 +120,13 @@ int BoxText(const char* caption) {
 
 }  // namespace
 
+// The close command to that window alone, as the task bar sends it; boxes open over the
+// window are left to the program.
+int Close(const char* title) {
+  const HWND dialog = FindDialog(title);
+  return dialog != nullptr && ::PostMessageA(dialog, WM_CLOSE, 0, 0) ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "dialog-size" && argc == 7) {
@@ -128,6 +136,7 @@ int main(int argc, char** argv) {
   if (command == "field-text" && argc == 4) return FieldText(argv[2], std::atoi(argv[3]));
   if (command == "progress" && argc == 4) return Progress(argv[2], std::atoi(argv[3]));
   if (command == "box-text" && argc == 3) return BoxText(argv[2]);
+  if (command == "close" && argc == 3) return Close(argv[2]);
   std::fputs(kUsage, stderr);
   return 2;
 }

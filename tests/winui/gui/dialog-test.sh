@@ -9,8 +9,9 @@
 #
 # Environment: TORVA_GUI_STATE (a directory for the display's state), TORVA_WINE_RUN (runs a
 # Windows program in the dialog tests' Wine prefix), TORVA_WINE_PREFIX (that prefix),
-# TORVA_UPDATER, TORVA_PROBE (the two .exe files), TORVA_EMULATOR (torva-device-emu).
-# Every wait polls with a deadline; nothing sleeps for a fixed time.
+# TORVA_UPDATER, TORVA_PROBE, TORVA_WINE_IDLE (the .exe files), TORVA_EMULATOR
+# (torva-device-emu).
+# Every wait polls with a deadline; the one fixed time is how long a key is held.
 set -euo pipefail
 
 readonly title="TORVA-LX2 Updater"
@@ -69,8 +70,10 @@ prepare_prefix() {
   "${wine_run}" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
   local fonts="${TORVA_WINE_PREFIX:?}/drive_c/windows/Fonts"
   cp /usr/share/wine/fonts/{marlett,ms_sans_serif,tahoma,tahomabd}.ttf "${fonts}/"
-  # Programs started from here on find the fonts.
+  # Programs started from here on find the fonts; an idle program keeps Wine warm on this
+  # display for the cases (each program then starts in a fraction of a second).
   stop_wine
+  "${wine_run}" --keep-warm "${TORVA_WINE_IDLE:?}"
 }
 
 # Ends every program of the prefix and its server, and waits until the server is gone.
@@ -203,7 +206,8 @@ case_removal() {
   field_is "${IDC_FILE_VERSION}" "${carried_versions}" || fail "the carried versions are gone"
 }
 
-# The About box from the system menu (Alt+Space, the last item) and from F1.
+# The About box from the system menu (Alt+Space, the last item) and from F1; a close that
+# comes while the About box is open ends both and the program.
 case_about() {
   start_emulator
   start_updater
@@ -215,6 +219,10 @@ case_about() {
   expect_box About "ZORVIK  Updater" 10000
   dismiss_box About
   window_shown "^${title}\$" >/dev/null || fail "the main window went with the About box"
+  xdotool key F1
+  expect_box About "ZORVIK  Updater" 10000
+  probe close "${title}"
+  expect_exit_within "${close_limit_ms}"
 }
 
 # An up-to-date device: Update alone refuses, Shift+Update forces both stages; closing the
