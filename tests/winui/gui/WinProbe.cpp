@@ -19,7 +19,8 @@ constexpr char kUsage[] =
     "       torva-winprobe progress TITLE ID\n"
     "       torva-winprobe box-text CAPTION\n"
     "       torva-winprobe field-text TITLE ID\n"
-    "       torva-winprobe close TITLE\n";
+    "       torva-winprobe close TITLE\n"
+    "       torva-winprobe focus TITLE\n";
 constexpr char kDialogClass[] = "#32770";
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr int kAlphabetLength = 52;
@@ -120,6 +121,19 @@ int BoxText(const char* caption) {
 
 }  // namespace
 
+// The id of the control with the keyboard focus in the dialog's thread, 0 for none.
+int Focus(const char* title) {
+  const HWND dialog = FindDialog(title);
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (dialog == nullptr ||
+      !::GetGUIThreadInfo(::GetWindowThreadProcessId(dialog, nullptr), &info)) {
+    return EXIT_FAILURE;
+  }
+  std::printf("%d\n", info.hwndFocus != nullptr ? ::GetDlgCtrlID(info.hwndFocus) : 0);
+  return EXIT_SUCCESS;
+}
+
 // The close command to that window alone, as the task bar sends it; boxes open over the
 // window are left to the program.
 int Close(const char* title) {
@@ -137,6 +151,7 @@ int main(int argc, char** argv) {
   if (command == "progress" && argc == 4) return Progress(argv[2], std::atoi(argv[3]));
   if (command == "box-text" && argc == 3) return BoxText(argv[2]);
   if (command == "close" && argc == 3) return Close(argv[2]);
+  if (command == "focus" && argc == 3) return Focus(argv[2]);
   std::fputs(kUsage, stderr);
   return 2;
 }

@@ -6,6 +6,7 @@
 #
 #   dialog-test.sh start-display | stop-display      the display the cases share (a fixture)
 #   dialog-test.sh CASE                              one case; see the case_ functions
+#   dialog-test.sh screenshot PNG                    the dialog mid-update (after start-display)
 #
 # Environment: TORVA_GUI_STATE (a directory for the display's state), TORVA_WINE_RUN (runs a
 # Windows program in the dialog tests' Wine prefix), TORVA_WINE_PREFIX (that prefix),
@@ -146,6 +147,15 @@ click_control() {
   xdotool mousemove ${point} click 1
 }
 
+# Tabs to the Update button, as a keyboard user does.
+focus_update() {
+  for _ in 1 2 3 4 5 6; do
+    [ "$(probe focus "${title}")" = "${IDC_UPDATE}" ] && return
+    xdotool key Tab
+  done
+  fail "Tab does not reach Update"
+}
+
 # expect_box CAPTION TEXT [MS]: a message box with that caption and text appears in time.
 expect_box() {
   wait_for "${3:-30000}" window_shown "^$1\$" || fail "no \"$1\" box"
@@ -225,13 +235,14 @@ case_about() {
   expect_exit_within "${close_limit_ms}"
 }
 
-# An up-to-date device: Update alone refuses, Shift+Update forces both stages; closing the
-# window during stage two ends the program in time.
+# An up-to-date device, with Update pressed from the keyboard: Enter alone refuses, Shift+Space
+# forces both stages; closing the window during stage two ends the program in time.
 case_force_and_close() {
   start_emulator --m-version 0x0115 --s-version 0x12300
   start_updater
   await_device
-  click_control "${IDC_UPDATE}"
+  focus_update
+  xdotool key Return
   expect_box Error "${up_to_date}"
   dismiss_box Error
   # The refusal disables Update until the device is plugged in again.
@@ -239,8 +250,9 @@ case_force_and_close() {
   wait_for 5000 field_is "${IDC_DEVICE}" "" || fail "the unplugged device stayed"
   emulator_control "replug 1 app" >/dev/null
   await_device
+  focus_update
   xdotool keydown Shift_R
-  click_control "${IDC_UPDATE}"
+  xdotool key space
   xdotool keyup Shift_R
   wait_for 60000 progress_above 66 || fail "Shift+Update did not force the update"
   close_window
@@ -264,9 +276,30 @@ case_log_switch() {
   ((found)) || fail "no update.log beside the program"
 }
 
+# --- the screenshot of the README ----------------------------------------------------
+
+# The dialog in the middle of stage one, the window with its frame as Wine draws it. The
+# device answers a little slower than a real one, so that the bar is caught half-way.
+shoot() {
+  start_emulator --fault latency=2
+  start_updater
+  await_device
+  click_control "${IDC_UPDATE}"
+  wait_for 60000 progress_above 40 || fail "the update did not get going"
+  import -window "$(xdotool search --name "^${title}\$" | head -1)" "$1"
+  close_window
+  expect_exit_within "${close_limit_ms}"
+}
+
 case "${1:-}" in
   start-display) start_display ;;
   stop-display) stop_display ;;
+  screenshot)
+    export DISPLAY=":$(cat "${state}/display")"
+    work=$(mktemp -d "${state}/shot.XXXXXX")
+    trap cleanup EXIT
+    shoot "$(realpath "${2:?}")"
+    ;;
   whole_update | removal | about | force_and_close | log_switch)
     export DISPLAY=":$(cat "${state}/display")"
     work=$(mktemp -d "${state}/case.XXXXXX")
@@ -275,7 +308,7 @@ case "${1:-}" in
     echo "PASS: $1"
     ;;
   *)
-    echo "usage: $0 start-display | stop-display | CASE" >&2
+    echo "usage: $0 start-display | stop-display | screenshot PNG | CASE" >&2
     exit 2
     ;;
 esac
