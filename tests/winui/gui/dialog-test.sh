@@ -29,6 +29,10 @@ wine_run=${TORVA_WINE_RUN:?}
 
 fail() {
   echo "FAIL: $*" >&2
+  if [ -n "${DISPLAY:-}" ]; then
+    echo "--- windows on the display:" >&2
+    xdotool search --name . getwindowname %@ 2>/dev/null | sed 's/^/  /' >&2 || true
+  fi
   if [ -n "${work:-}" ] && [ -s "${work}/updater.log" ]; then
     echo "--- the updater's output:" >&2
     tail -20 "${work}/updater.log" >&2
@@ -96,11 +100,14 @@ stop_display() {
 
 work= emulator_pid= updater_pid= port=
 
+# Runs on every exit, also after a failure: nothing of the case may outlive it.
 cleanup() {
-  [ -n "${updater_pid}" ] && kill "${updater_pid}" 2>/dev/null
-  [ -n "${emulator_pid}" ] && kill "${emulator_pid}" 2>/dev/null
-  wait 2>/dev/null
-  [ -n "${work}" ] && rm -rf "${work}"
+  local pid
+  for pid in ${updater_pid} ${emulator_pid}; do
+    kill "${pid}" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+  if [ -n "${work}" ]; then rm -rf "${work}"; fi
 }
 
 # start_emulator [OPTIONS...]: a TCP emulator on a port of its own.
@@ -251,10 +258,15 @@ case_force_and_close() {
   emulator_control "replug 1 app" >/dev/null
   await_device
   focus_update
+  # Shift stays down until the run is seen: the dialog reads it when the click arrives, and
+  # may take the key events in one batch.
   xdotool keydown Shift_R
   xdotool key space
+  local forced=0
+  wait_for 30000 progress_above 0 && forced=1
   xdotool keyup Shift_R
-  wait_for 60000 progress_above 66 || fail "Shift+Update did not force the update"
+  ((forced)) || fail "Shift+Update did not force the update"
+  wait_for 60000 progress_above 66 || fail "stage two did not start"
   close_window
   expect_exit_within "${close_limit_ms}"
 }
