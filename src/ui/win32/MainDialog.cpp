@@ -51,19 +51,18 @@ std::optional<INT_PTR> MainDialog::OnMessage(UINT message, WPARAM wParam, LPARAM
       Shutdown(IDCANCEL);
       return TRUE;
     case WM_DEVICECHANGE:
+      // The system's broadcasts (volumes, ports) come here; the removals of HID interfaces come
+      // through the HID layer's own window as well. Whichever comes second finds the device
+      // already gone, or its path still opening, and changes nothing.
       return Answer(m_engine.OnDeviceChange(static_cast<unsigned>(wParam),
                                             static_cast<std::uintptr_t>(lParam)));
-    case WM_HELP:
+    case WM_HELP:  // F1
       ShowAboutBox();
       return TRUE;
     case WM_SETCURSOR:
       return OnSetCursor();
     case WM_ENDSESSION:
-      // The process ends when this returns, boxes or not; the loops stop first, as at a close.
-      if (wParam) {
-        m_window.StopCarryingCalls();
-        m_engine.OnClose();
-      }
+      OnEndSession(wParam != FALSE);
       return Answer(0);
     default:
       return std::nullopt;
@@ -142,6 +141,13 @@ std::optional<INT_PTR> MainDialog::OnSetCursor() {
   if (!m_window.WaitCursorShown()) return std::nullopt;
   ::SetCursor(m_window.WaitCursor());
   return Answer(TRUE);
+}
+
+// The process ends when this returns, boxes or not; the loops stop first, as at a close.
+void MainDialog::OnEndSession(bool ending) {
+  if (!ending) return;
+  m_window.StopCarryingCalls();
+  m_engine.OnClose();
 }
 
 // From here on no loop waits for this thread. A message box or the About box open over the

@@ -26,6 +26,7 @@ class MainDialog final : public Win32Dialog {
   std::optional<INT_PTR> OnPaint();
   std::optional<INT_PTR> OnSetCursor();
   void ShowAboutBox();
+  void OnEndSession(bool ending);
   void Shutdown(INT_PTR result);
   bool CloseModalBoxes();
 
