@@ -17,4 +17,8 @@ inline constexpr char kUpdateOkText[] = "Update OK,please plug out your device!"
 // must re-plug before trying again.
 inline constexpr char kUpdateFailedText[] = "Update failed,please plug out and try again!";
 
+// Shown by the dialogs when the HID layer cannot start (the system refused it, or the emulator
+// named in TORVA_HID_EMULATOR is not there): nothing could ever be found.
+inline constexpr char kNoHidLayerText[] = "Cannot reach the HID layer.";
+
 }  // namespace torva

@@ -9,11 +9,6 @@
 #include "ui/MainDialogRun.h"
 
 namespace torva::ui {
-namespace {
-
-constexpr char kNoHidLayerText[] = "Cannot reach the HID layer.";
-
-}  // namespace
 
 bool CUpdateFirmwareApp::InitInstance() {
   const std::unique_ptr<HidPort> hid = MakeHidPort();

@@ -1,0 +1,61 @@
+#include "ui/win32/UpdateFirmwareApp.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "core/MessageTexts.h"
+#include "core/UpdateFirmwareDlg.h"
+#include "device/backends/HidPortFactory.h"
+#include "log/UpdateLog.h"
+#include "ui/win32/MainDialog.h"
+#include "ui/win32/Win32WindowOps.h"
+
+namespace torva::winui {
+namespace {
+
+constexpr char kNoDialogText[] = "Cannot open the updater's window.";
+
+// The window, the engine and the dialog over them, in the order they depend on each other.
+struct Session {
+  Session(HINSTANCE instance, HidPort& hid)
+      : engine(window, hid, SystemClock()), dialog(instance, window, engine) {}
+
+  Win32WindowOps window{SystemUserApi()};
+  CUpdateFirmwareDlg engine;
+  MainDialog dialog;
+};
+
+// A loop that did not stop still uses the dialog, the engine and the HID port: end the
+// process without destroying any of them (the system ends the loop's thread with it). The
+// update log, which the worker may be writing this very moment, is flushed under its lock.
+[[noreturn]] void ExitLeavingThreads(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  FlushLogForExit();
+  std::_Exit(status);
+}
+
+}  // namespace
+
+BOOL CUpdateFirmwareApp::InitInstance(HINSTANCE instance) {
+  // The progress bar's class comes from the common controls, which must be set up first.
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  ::InitCommonControlsEx(&controls);
+
+  const std::unique_ptr<HidPort> hid = MakeHidPort();
+  if (!hid) {
+    ::MessageBoxA(nullptr, kNoHidLayerText, kCaptionError, MB_OK | MB_ICONERROR);
+    m_exitCode = EXIT_FAILURE;
+    return FALSE;
+  }
+  auto session = std::make_unique<Session>(instance, *hid);
+  if (session->dialog.DoModal(nullptr) == -1) {
+    ::MessageBoxA(nullptr, kNoDialogText, kCaptionError, MB_OK | MB_ICONERROR);
+    m_exitCode = EXIT_FAILURE;
+  }
+  if (session->engine.LeftThreadRunning()) ExitLeavingThreads(m_exitCode);
+  return FALSE;
+}
+
+}  // namespace torva::winui
