@@ -64,6 +64,7 @@ void TimedDialog::RunStageOne(const McuImage& image) {
 }
 
 void TimedDialog::RunStageTwo(const std::uint8_t* bytes, std::uint32_t length) {
+  if (m_stageTwoHook) m_stageTwoHook();
   TimeStage(m_times, [&] { CUpdateFirmwareDlg::RunStageTwo(bytes, length); });
 }
 

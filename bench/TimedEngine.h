@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "core/Clock.h"
 #include "core/UpdateFirmwareDlg.h"
@@ -66,11 +67,15 @@ class TimedDialog final : public CUpdateFirmwareDlg {
   TimedDialog(WindowOps& window, HidPort& hid, Clock& clock, StageTimes& times)
       : CUpdateFirmwareDlg(window, hid, clock), m_times(times) {}
 
+  // Called on the worker thread as stage two begins, before its first call on the device.
+  void SetStageTwoHook(std::function<void()> hook) { m_stageTwoHook = std::move(hook); }
+
   void RunStageOne(const McuImage& image) override;
   void RunStageTwo(const std::uint8_t* bytes, std::uint32_t length) override;
 
  private:
   StageTimes& m_times;
+  std::function<void()> m_stageTwoHook;
 };
 
 }  // namespace torva::bench

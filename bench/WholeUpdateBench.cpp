@@ -1,10 +1,12 @@
 // A whole update against the in-process emulated device, timed end to end: from the press
 // of Update to the final message box, through stage one, the re-attach in OTA mode, the
 // monitor loop's identification and stage two. Run once with a device that answers at once
-// and once with 1 ms per report, a full-speed USB device polled every frame.
+// and once on the full-speed frame model: every report and read takes the device's next
+// 1 ms frame of the bus.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -17,10 +19,12 @@ namespace torva::bench {
 namespace {
 
 // The waits the update must make whatever the host's speed: a 1 ms pause after each of
-// stage one's 504 ordinary data frames, and the 1,500 ms before an OTA-mode device is
-// offered the package version. Idle answers add 5 ms each.
+// stage one's 504 ordinary data frames; the 1,500 ms before an OTA-mode device is offered
+// the package version, and one 10 ms wait in each attempt of its identification; 5 ms
+// after each idle answer.
 constexpr double kStageOnePausesMs = 504.0;
 constexpr double kIdentificationWaitMs = 1500.0;
+constexpr double kAttemptWaitMs = 10.0;
 constexpr double kIdleWaitMs = 5.0;
 
 double CpuSeconds() {
@@ -45,8 +49,14 @@ struct UpdateRun {
   double cpuS = 0;
   std::uint64_t deviceCalls = 0;  // output reports and reads of the whole update
   std::uint64_t idleAnswers = 0;
+  std::uint64_t identificationAttempts = 0;  // of the OTA-mode device, before stage two
   bool succeeded = false;
 };
+
+// Each identification attempt sends one control report; stage one sends only stream reports.
+std::uint64_t ControlSends(const emu::Counters& counters) {
+  return counters.sendCalls - counters.streamOutputReports;
+}
 
 // One update on a fresh bus and engine; `times` gathers what the stages spent.
 UpdateRun RunUpdate(std::uint32_t latencyMs, StageTimes& times) {
@@ -60,6 +70,9 @@ UpdateRun RunUpdate(std::uint32_t latencyMs, StageTimes& times) {
   TimedPort port(bus, times);
   TimedClock clock(SystemClock(), times);
   TimedDialog dialog(window, port, clock, times);
+  std::atomic<std::uint64_t> controlSendsAtStageTwo{0};
+  dialog.SetStageTwoHook(
+      [&] { controlSendsAtStageTwo.store(ControlSends(bus.Device(id).Counters())); });
   g_mVersion.store(0);
   g_sVersion.store(0);
   dialog.OnInitDialog();
@@ -79,6 +92,7 @@ UpdateRun RunUpdate(std::uint32_t latencyMs, StageTimes& times) {
   const emu::Counters after = bus.Device(id).Counters();
   run.deviceCalls = (after.sendCalls + after.readCalls) - (before.sendCalls + before.readCalls);
   run.idleAnswers = after.idleAnswers - before.idleAnswers;
+  run.identificationAttempts = controlSendsAtStageTwo.load() - ControlSends(before);
   run.succeeded = window.MessageBoxes().front() == "Update OK,please plug out your device!" &&
                   bus.Device(id).LastTransfer().Intact();
   dialog.OnClose();
@@ -98,7 +112,9 @@ void BM_WholeUpdate(benchmark::State& state) {
   }
   const double idleMs = kIdleWaitMs * static_cast<double>(run.idleAnswers);
   const double hostMs = Ms(times.wallNs) - Ms(times.deviceNs) - Ms(times.sleepNs) - idleMs;
-  const double floorMs = kStageOnePausesMs + kIdentificationWaitMs + idleMs;
+  const double floorMs = kStageOnePausesMs + kIdentificationWaitMs +
+                         kAttemptWaitMs * static_cast<double>(run.identificationAttempts) + idleMs;
+  // Every report and read takes `latencyMs` frames of 1 ms.
   const double modelledMs = static_cast<double>(latencyMs) * static_cast<double>(run.deviceCalls);
   state.counters["host_us_per_report"] =
       hostMs * 1000.0 / static_cast<double>(times.outputReports.load());
@@ -107,6 +123,10 @@ void BM_WholeUpdate(benchmark::State& state) {
   state.counters["floor_ms"] = floorMs;
   state.counters["modelled_transfer_ms"] = modelledMs;
   state.counters["over_floor_ms"] = run.totalMs - floorMs - modelledMs;
+  // The figure to hold the updater to: its whole time over what the waits and the modelled
+  // bus allow at best.
+  state.counters["total_per_floor"] = run.totalMs / (floorMs + modelledMs);
+  state.counters["identification_attempts"] = static_cast<double>(run.identificationAttempts);
   state.counters["device_calls"] = static_cast<double>(run.deviceCalls);
   // Where the time above the floor went: the stages' own span, the part of it spent inside
   // device calls, and what the 504 pauses took in fact (the system's sleeps overshoot).

@@ -200,13 +200,16 @@ EmulatedDevice::Identity EmulatedDevice::IdentityLocked() const {
   return {kTorvaVendorId, ota ? kOtaProductId : kApplicationProductId};
 }
 
-void EmulatedDevice::Delay() const {
-  std::uint32_t latency = 0;
+// The frames are taken under the lock, so calls on several threads get frames of their own;
+// the wait is made without it, so a removal or another call is not held up meanwhile.
+void EmulatedDevice::WaitForFrames() {
+  FrameSlots::Time due;
   {
     std::lock_guard lock(mutex_);
-    latency = faults_.latencyMs;
+    if (faults_.latencyMs == 0) return;
+    due = frames_.Take(link_.FrameEpoch(), std::chrono::steady_clock::now(), faults_.latencyMs);
   }
-  if (latency > 0) std::this_thread::sleep_for(std::chrono::milliseconds(latency));
+  std::this_thread::sleep_until(due);
 }
 
 bool EmulatedDevice::StartCall(std::uint64_t serial, bool isRead, Lock& lock) {
@@ -233,7 +236,7 @@ void EmulatedDevice::LeaveLocked(std::optional<DeviceMode> reattachAs) {
 
 bool EmulatedDevice::Send(std::uint64_t serial, std::span<const std::uint8_t> report,
                           Exchange exchange) {
-  Delay();
+  WaitForFrames();
   Lock lock(mutex_);
   if (!StartCall(serial, false, lock)) return false;
   emu::Counters& counters = records_->counters;
@@ -271,7 +274,7 @@ bool EmulatedDevice::WaitSilent(std::uint64_t serial, std::uint32_t timeoutMs, L
 }
 
 bool EmulatedDevice::ControlRead(std::uint64_t serial, std::span<std::uint8_t> report) {
-  Delay();
+  WaitForFrames();
   Lock lock(mutex_);
   if (!StartCall(serial, true, lock)) return false;
   if (faults_.silentReadAt == readsSinceFaults_)
@@ -284,7 +287,7 @@ bool EmulatedDevice::ControlRead(std::uint64_t serial, std::span<std::uint8_t> r
 
 ReadStatus EmulatedDevice::StreamRead(std::uint64_t serial, std::span<std::uint8_t> report,
                                       std::uint32_t timeoutMs) {
-  Delay();
+  WaitForFrames();
   Lock lock(mutex_);
   if (!StartCall(serial, true, lock)) return ReadStatus::kFailed;
   if (faults_.silentReadAt == readsSinceFaults_) {

@@ -100,7 +100,7 @@ const char* const kFaultHelp =
     "  idle K             K idle answers before each data request\n"
     "  bad-request none|too-long|past-end|wrap  one bad data request after the header\n"
     "  fail-completion 0|1  report completion with status 1\n"
-    "  latency MS         delay every report and read by MS milliseconds\n"
+    "  latency MS         every report and read takes the next MS 1 ms bus frames\n"
     "  Call numbers count from the moment the faults are set.\n";
 
 std::optional<std::uint32_t> ParseNumber(std::string_view text) {

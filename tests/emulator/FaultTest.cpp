@@ -174,13 +174,14 @@ TEST_F(FaultTest, FailedCompletionKeepsTheOldVersionThoughThePackageArrivedIntac
   EXPECT_EQ(bus_.Device(id).SVersion(), 0x12200u);
 }
 
-TEST_F(FaultTest, LatencyDelaysEveryReportAndRead) {
+// The send and the read take 15 frames each; the first may begin in a frame already under way.
+TEST_F(FaultTest, LatencyMakesEveryReportAndReadTakeItsFrames) {
   Faults faults;
   faults.latencyMs = 15;
   PlugAndOpen(faults);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(host_->Control(Command(CMD_GET_INFO)));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(29));
 }
 
 }  // namespace

@@ -34,7 +34,9 @@ struct Faults {
   std::uint32_t idleAnswersBeforeRequest = 0;         // idle answers before each data request
   BadRequest badRequest = BadRequest::kNone;          // made once, after the header arrived
   bool failCompletion = false;                        // completion carries status 1
-  std::uint32_t latencyMs = 0;                        // added to every report and read
+  // Every report and read takes this many 1 ms frames of the bus (FrameClock.h); 1 is a
+  // full-speed device polled every frame, 0 answers at once.
+  std::uint32_t latencyMs = 0;
 };
 
 // What a device is when it is plugged in.

@@ -97,6 +97,7 @@ class EmulatedBus final : public HidPort, private EmulatedDevice::Link {
   void DeviceLeft(EmulatedDevice& device, const std::string& path,
                   EmulatedDevice::Identity identity, std::optional<DeviceMode> reattachAs,
                   std::uint64_t generation) override;
+  FrameSlots::Time FrameEpoch() const override { return frameEpoch_; }
   // Numbers the event now and delivers it on the pump thread.
   void PostEvent(const BusEvent& event);
   void Notify(const BusEvent& event, std::uint64_t number);
@@ -107,6 +108,8 @@ class EmulatedBus final : public HidPort, private EmulatedDevice::Link {
   std::atomic<std::uint64_t> nextPath_{0};
   std::atomic<std::uint64_t> nextSerial_{1};
   std::atomic<std::int64_t> reattachDelayMs_{0};
+  // One frame grid for every device on the bus, as one start-of-frame clock drives a hub.
+  const FrameSlots::Time frameEpoch_ = std::chrono::steady_clock::now();
 
   std::mutex handlesMutex_;
   std::map<HidHandle, std::shared_ptr<OpenHandle>> handles_;

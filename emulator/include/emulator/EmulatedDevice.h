@@ -14,6 +14,7 @@
 #include "device/HidPort.h"
 #include "emulator/DeviceConfig.h"
 #include "emulator/DeviceRecords.h"
+#include "emulator/FrameClock.h"
 
 namespace torva::emu {
 
@@ -76,6 +77,8 @@ class EmulatedDevice {
     virtual ~Link() = default;
     virtual void DeviceLeft(EmulatedDevice& device, const std::string& path, Identity identity,
                             std::optional<DeviceMode> reattachAs, std::uint64_t generation) = 0;
+    // The start of the bus's frame grid.
+    virtual FrameSlots::Time FrameEpoch() const = 0;
   };
 
   EmulatedDevice(DeviceId id, const DeviceConfig& config, Link& link);
@@ -100,7 +103,8 @@ class EmulatedDevice {
   using Lock = std::unique_lock<std::mutex>;
   bool LiveLocked(std::uint64_t serial) const;
   Identity IdentityLocked() const;
-  void Delay() const;
+  // With the latency fault on, waits until the frames this call takes on the bus are over.
+  void WaitForFrames();
   // Counts a call; false when a fault ends it (the device may have left the bus).
   bool StartCall(std::uint64_t serial, bool isRead, Lock& lock);
   void LeaveLocked(std::optional<DeviceMode> reattachAs);
@@ -126,6 +130,7 @@ class EmulatedDevice {
   std::uint64_t generation_ = 0;
   std::string path_;
   std::deque<Report> queue_;
+  FrameSlots frames_;
 };
 
 }  // namespace torva::emu
