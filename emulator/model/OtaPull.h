@@ -64,7 +64,6 @@ class OtaPull {
   Records& records_;
   std::uint32_t pieceSize_;
   bool failCompletion_ = false;
-  BadRequest badRequest_ = BadRequest::kNone;
   std::vector<Region> regions_;
   std::size_t region_ = 0;
   std::uint32_t nextSequence_ = 1;

@@ -1,0 +1,125 @@
+// Stage one against a device whose every answer, read result and send result come from the
+// fuzz input, held to its rules by StageOneChecker. The image and its checksum table are
+// buffers of exactly their size, so a read outside them is caught by AddressSanitizer.
+#include <cstdint>
+#include <memory>
+
+#include "FuzzInput.h"
+#include "FuzzedPort.h"
+#include "ReferenceCrc.h"
+#include "StageOneChecker.h"
+#include "WatchedClock.h"
+#include "core/Globals.h"
+#include "core/UpdateFirmwareDlg.h"
+#include "fakes/RecordingWindow.h"
+#include "log/UpdateLog.h"
+
+namespace torva::fuzz {
+namespace {
+
+constexpr std::uint32_t kPackageVersion = 0x12300;
+constexpr std::uint16_t kImageVersion = 0x0115;
+constexpr std::size_t kPageSize = 512;
+
+// The image (pages of distinct bytes) and its table of page CRCs, made once.
+struct FuzzImage {
+  FuzzImage() {
+    for (std::size_t i = 0; i < kMcuImageSize; ++i)
+      bytes[i] = static_cast<std::uint8_t>((i * 40503u) >> 7);
+    for (std::size_t page = 0; page < kMcuPageCount; ++page) {
+      const std::uint32_t crc =
+          ReferenceCrc32(std::span<const std::uint8_t>(&bytes[page * kPageSize], kPageSize));
+      for (int i = 0; i < 4; ++i)
+        checksums[page * 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    }
+  }
+  std::unique_ptr<std::uint8_t[]> bytes = std::make_unique<std::uint8_t[]>(kMcuImageSize);
+  std::unique_ptr<std::uint8_t[]> checksums = std::make_unique<std::uint8_t[]>(kMcuPageCount * 4);
+  McuImage image{
+      std::span<const std::uint8_t, kMcuImageSize>(bytes.get(), kMcuImageSize),
+      std::span<const std::uint8_t, kMcuPageCount * 4>(checksums.get(), kMcuPageCount * 4),
+      kImageVersion};
+};
+
+const FuzzImage& Image() {
+  static const FuzzImage image;
+  return image;
+}
+
+// Shape 1: the device's own answer to the last frame (the page's checksum after a flash
+// command, a version from the parameters after GET_INFO); 2: the same with a wrong
+// checksum; 3: the last command word with the parameters in bytes 5..16.
+Report Answer(std::uint8_t shape, const ShapeParams& params, const Report& lastSent) {
+  Report answer{};
+  std::copy(lastSent.begin() + 1, lastSent.begin() + 5, answer.begin() + 1);
+  if (shape == 3) {
+    std::copy(params.begin(), params.end(), answer.begin() + 5);
+    return answer;
+  }
+  if (lastSent[2] == CMD_GET_INFO) {
+    answer[7] = params[0];
+    answer[8] = params[1];
+  }
+  const std::uint32_t page = GetLe32(lastSent, 5) / kPageSize;
+  if (lastSent[2] == CMD_WRITE_FLASH && page < kMcuPageCount) {
+    const std::uint32_t flip = shape == 2 ? (GetLe32(params, 0) | 1u) : 0u;
+    PutLe32(answer, 5, Image().image.PageChecksum(page) ^ flip);
+  }
+  return answer;
+}
+
+Report Seeded(FuzzInput& input) {
+  Report report{};
+  const auto bytes = input.Bytes(report.size());
+  std::copy(bytes.begin(), bytes.end(), report.begin());
+  return report;
+}
+
+void RunOnce(FuzzInput& input) {
+  StageOneStart start;
+  start.mVersion = input.U16();
+  start.sVersion = input.U32();
+  start.packageVersion = kPackageVersion;
+  const std::uint8_t flags = input.U8();
+  start.force = (flags & 1) != 0;
+  start.progress = (flags & 2) != 0 ? 100 : 0;
+  start.outReport = Seeded(input);
+  start.outReport[0] = 0;
+  const Report inReport = Seeded(input);
+
+  StageOneChecker checker(Image().image, start);
+  testing::RecordingWindow window;
+  window.SetProgressRange(0, 164);
+  window.SetProgressPos(start.progress);
+  window.EnableUpdateButton(true);
+  window.ClearCalls();
+  WatchedClock clock([&](std::uint32_t ms) { checker.Slept(ms); });
+  CUpdateFirmwareDlg* engine = nullptr;
+  FuzzedPort port(input, checker, Answer, [&](PortEvent event) {
+    if (event == PortEvent::kVanish) engine->m_hDevice.store(kNoDevice);
+  });
+  CUpdateFirmwareDlg dialog(window, port, clock);
+  engine = &dialog;
+  dialog.m_hDevice.store(FuzzedPort::kHandle);
+  dialog.m_hAppDevice.store(FuzzedPort::kHandle);
+  dialog.m_bStartUpdate.store(1);
+  dialog.m_bForce.store(start.force ? 1 : 0);
+  dialog.m_packageVersion.store(kPackageVersion);
+  dialog.m_outReport = start.outReport;
+  dialog.m_inReport = inReport;
+  g_bLogEnabled.store(0);
+  g_mVersion.store(start.mVersion);
+  g_sVersion.store(start.sVersion);
+
+  dialog.RunStageOne(Image().image);
+  checker.CheckEnd(window, dialog.m_bStageTwoPending.load() != 0, g_mVersion.load());
+}
+
+}  // namespace
+}  // namespace torva::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  torva::fuzz::FuzzInput input(data, size);
+  torva::fuzz::RunOnce(input);
+  return 0;
+}
