@@ -26,13 +26,19 @@ std::uint64_t Uniform(std::mt19937_64& random, std::uint64_t low, std::uint64_t 
 void PlaceInStage(Fault& fault, std::mt19937_64& random, std::uint64_t stageOne,
                   std::uint64_t identification, std::uint64_t stageTwo) {
   fault.inStageOne = Uniform(random, 0, 1) == 0;
+  const std::uint64_t last = stageOne + identification + stageTwo;
   fault.at = fault.inStageOne ? Uniform(random, 1, stageOne)
                               : stageOne + identification + Uniform(random, 1, stageTwo);
+  fault.onCompletionRead = fault.at == last;
 }
 
 Expected StageOneFailure(const std::string& text) {
-  if (text.empty()) return {kUpdatedBox, true, false};
-  return {{text, "Error", MB_OK}, false, false};
+  if (text.empty()) return {kUpdatedBox, true, true, false};
+  return {{text, "Error", MB_OK}, false, false, false};
+}
+
+Expected StageTwoFailure(const Fault& fault, bool deviceLeaves) {
+  return {kFailedBox, false, fault.onCompletionRead, deviceLeaves};
 }
 
 }  // namespace
@@ -60,6 +66,7 @@ const char* KindName(Fault::Kind kind) {
 std::string Fault::Describe() const {
   std::string text = KindName(kind);
   if (at != 0) text += " " + std::to_string(at) + (inStageOne ? " (stage one)" : " (stage two)");
+  if (onCompletionRead) text += ", the completion's read";
   if (kind == Kind::kBadRequest) text += " " + std::to_string(static_cast<int>(badRequest));
   if (kind == Kind::kLateReattach) text += " " + std::to_string(reattachDelay.count()) + " ms";
   return text;
@@ -120,20 +127,20 @@ Expected ExpectedOutcome(const Fault& fault) {
     case Kind::kNone:
     case Kind::kBadRequest:
     case Kind::kLateReattach:
-      return {kUpdatedBox, true, false};
+      return {kUpdatedBox, true, true, false};
     case Kind::kFailedCompletion:
-      return {kFailedBox, false, false};
+      return {kFailedBox, false, false, false};
     case Kind::kUnplug:
       if (fault.inStageOne) {
         Expected expected = StageOneFailure(MessageWhenUnplugged(fault.at));
         expected.deviceLeaves = true;
         return expected;
       }
-      return {kFailedBox, false, true};
+      return StageTwoFailure(fault, true);
     case Kind::kSilentRead:
     case Kind::kDroppedAnswer:
       if (fault.inStageOne) return StageOneFailure(MessageWhenReadLost(fault.at));
-      return {kFailedBox, false, false};
+      return StageTwoFailure(fault, false);
   }
   return {};
 }

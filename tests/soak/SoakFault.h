@@ -26,6 +26,9 @@ struct Fault {
   // Update (stage one, the OTA-mode identification, then stage two).
   std::uint64_t at = 0;
   bool inStageOne = false;
+  // The fault falls on the read of the completion, the last call of all: the SoC has taken
+  // the package and runs it by then, though the host never hears so.
+  bool onCompletionRead = false;
   emu::BadRequest badRequest = emu::BadRequest::kNone;
   std::chrono::milliseconds reattachDelay{0};
 
@@ -55,7 +58,8 @@ void ApplyFault(const Fault& fault, emu::Faults& faults);
 // What the user must see at the end of a run with `fault`.
 struct Expected {
   testing::MessageBoxRecord box;
-  bool updated = false;       // both chips carry the new firmware
+  bool updated = false;       // the update went through, as the user is told
+  bool socUpdated = false;    // the SoC runs the new firmware
   bool deviceLeaves = false;  // the device is gone at the end
 };
 Expected ExpectedOutcome(const Fault& fault);

@@ -54,13 +54,11 @@ void ExpectOutcome(const Fault& fault, const RunResult& result) {
   EXPECT_THAT(result.boxes, ElementsAre(expected.box));
   EXPECT_FALSE(result.threadLeftRunning);
   EXPECT_THAT(Describe(result.violations), IsEmpty());
+  EXPECT_EQ(result.sVersion, expected.socUpdated ? kNewSVersion : kOldSVersion);
   if (expected.updated) {
     EXPECT_TRUE(result.transfer.Intact());
     EXPECT_EQ(result.transfer.status, 0);
-    EXPECT_EQ(result.sVersion, kNewSVersion);
     EXPECT_TRUE(result.flashIsImage);
-  } else {
-    EXPECT_EQ(result.sVersion, kOldSVersion);
   }
   if (fault.kind == Fault::Kind::kFailedCompletion) {
     EXPECT_TRUE(result.transfer.Intact()) << "the package arrived whole";
