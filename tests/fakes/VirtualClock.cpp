@@ -8,25 +8,29 @@ namespace torva::testing {
 
 void VirtualClock::Sleep(std::uint32_t ms) {
   std::function<void(std::uint32_t)> hook;
+  bool yields = true;
   {
     std::lock_guard lock(m_lock);
     m_nowMs += ms;
     ++m_sleeps[ms];
     hook = m_sleepHook;
+    yields = m_yields;
   }
   if (hook) hook(ms);
-  std::this_thread::yield();
+  if (yields) std::this_thread::yield();
 }
 
 double VirtualClock::Read() {
   double now = 0;
+  bool yields = true;
   {
     std::lock_guard lock(m_lock);
     m_nowMs += m_quantumMs;
     now = m_nowMs;
+    yields = m_yields;
   }
   // A busy wait on this clock gives the threads it waits for a chance to run.
-  std::this_thread::yield();
+  if (yields) std::this_thread::yield();
   return now;
 }
 
@@ -53,6 +57,11 @@ LocalTime VirtualClock::Now() {
 void VirtualClock::SetQuantum(double ms) {
   std::lock_guard lock(m_lock);
   m_quantumMs = ms;
+}
+
+void VirtualClock::SetYields(bool yields) {
+  std::lock_guard lock(m_lock);
+  m_yields = yields;
 }
 
 void VirtualClock::SetTickBase(std::uint32_t tick) {

@@ -24,6 +24,10 @@ class VirtualClock : public Clock {
 
   // Test controls.
   void SetQuantum(double ms);
+  // Whether sleeps and reads yield the processor (they do unless told otherwise). A test
+  // on one thread has nobody to yield to, and on a loaded machine each yield may hand the
+  // processor away for a whole time slice.
+  void SetYields(bool yields);
   // The tick count at virtual time 0; lets a test put the wrap of the 32-bit count near.
   void SetTickBase(std::uint32_t tick);
   void SetNow(const LocalTime& time);
@@ -44,6 +48,7 @@ class VirtualClock : public Clock {
   mutable std::mutex m_lock;
   double m_nowMs = 0;
   double m_quantumMs;
+  bool m_yields = true;
   std::uint32_t m_tickBase = 0;
   LocalTime m_localTime;
   std::map<std::uint32_t, std::uint64_t> m_sleeps;

@@ -13,8 +13,8 @@ constexpr std::size_t kPrefix = 4;
 constexpr std::uint32_t kLongestMessage = 4096;
 constexpr std::uint8_t kReplyBit = 0x80;
 constexpr std::uint16_t kReportSize = 65;
-// The longest a READ may wait here, in milliseconds.
-constexpr std::uint32_t kLongestReadWait = 3;
+// The longest a READ may wait here, in milliseconds: its timeout is either this or none.
+constexpr std::uint32_t kLongestReadWait = 1;
 // Control commands that only make time pass are put in place of this one.
 constexpr std::string_view kQuietCommand = "list";
 

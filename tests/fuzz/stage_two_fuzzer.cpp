@@ -70,6 +70,7 @@ void RunOnce(FuzzInput& input) {
   window.SetProgressRange(0, 164);
   window.SetProgressPos(initialProgress);
   testing::VirtualClock clock(kClockQuantumMs);
+  clock.SetYields(false);  // one thread: nobody to yield to
   StageTwoChecker checker(packageBytes, initialProgress, window);
   CUpdateFirmwareDlg* engine = nullptr;
   FuzzedPort port(
