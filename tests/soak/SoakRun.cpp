@@ -46,6 +46,8 @@ class SoakDialog final : public CUpdateFirmwareDlg {
   std::function<void()> m_atStageTwo;
 };
 
+// The counters the soak reads (calls, stream reports and reads, bad requests) counted from
+// `before`; the others keep their totals.
 emu::Counters Since(const emu::Counters& now, const emu::Counters& before) {
   emu::Counters delta = now;
   delta.sendCalls -= before.sendCalls;
