@@ -88,7 +88,7 @@ double MiB(std::size_t bytes) {
 
 void Progress(int run, const ProcessFigures& now) {
   std::cout << "  after run " << run << ": heap in use " << now.heapBytesInUse
-            << " bytes, resident " << MiB(now.residentBytes) << " MiB\n";
+            << " bytes, resident " << MiB(now.residentBytes) << " MiB" << std::endl;
 }
 
 void Report(const ProcessFigures& first, const ProcessFigures& last, int runs,
