@@ -54,7 +54,9 @@ class HidPort {
 
   // Calls `onRemoval` from a backend thread each time a HID interface leaves the system.
   // An empty function stops the notices; when this returns the old function is no longer
-  // running. Returns false when the backend cannot watch for removals.
+  // running. Returns false when the backend cannot hear removals now; it keeps trying while
+  // a function is set, and calls it once when it hears again, since something may have left
+  // meanwhile.
   virtual bool WatchRemovals(std::function<void()> onRemoval) = 0;
 };
 

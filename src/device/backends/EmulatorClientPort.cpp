@@ -20,6 +20,9 @@ constexpr std::size_t kMaxIdleConnections = 8;
 // stalls for seconds); past it the server is taken as hung and the call fails.
 constexpr std::uint32_t kReplyAllowanceMs = 30000;
 constexpr std::uint8_t kOk = 0;
+// A server answers SUBSCRIBE at once. The watcher's thread waits here and stopping the
+// watcher waits for it, so a server that does not answer is given up on soon and tried again.
+constexpr int kSubscribeReplyMs = 1000;
 
 bool WaitReadable(SocketHandle socket, int timeoutMs) {
   return emuwire::WaitReadable(socket, emuwire::kNoWaitHandle, timeoutMs) == Readiness::kReadable;
@@ -53,7 +56,7 @@ bool CopyReportReply(std::span<const std::uint8_t> body, std::span<std::uint8_t>
 
 }  // namespace
 
-// Removal notices from a SUBSCRIBE connection of its own.
+// Removal notices from a SUBSCRIBE connection of its own, made again whenever it ends.
 class EmulatorClientPort::Watcher final : public RemovalWatcher {
  public:
   explicit Watcher(std::string socketPath) : socketPath_(std::move(socketPath)) {}
@@ -67,7 +70,7 @@ class EmulatorClientPort::Watcher final : public RemovalWatcher {
     std::vector<std::uint8_t> body;
     const bool subscribed =
         emuwire::SendMessage(fd_, MessageWriter(Type::kSubscribe).Finish()) &&
-        WaitReadable(fd_, PollTimeout(0)) &&
+        WaitReadable(fd_, kSubscribeReplyMs) &&
         emuwire::ReceiveMessage(fd_, type, body) == emuwire::Received::kMessage &&
         type == emuwire::ReplyType(Type::kSubscribe) && body.size() == 1 && body[0] == kOk;
     if (!subscribed) CloseSource();
@@ -77,17 +80,19 @@ class EmulatorClientPort::Watcher final : public RemovalWatcher {
   Next WaitNext(std::intptr_t stop) override {
     const Readiness ready = emuwire::WaitReadable(fd_, stop, -1);
     if (ready == Readiness::kStopped) return Next::kEnd;
+    if (ready == Readiness::kFailed) return Next::kLost;
     if (ready != Readiness::kReadable) return Next::kOther;
     std::uint8_t type = 0;
     std::vector<std::uint8_t> body;
-    if (emuwire::ReceiveMessage(fd_, type, body) != emuwire::Received::kMessage) return Next::kEnd;
+    // The server went away or restarts: the watcher connects again.
+    if (emuwire::ReceiveMessage(fd_, type, body) != emuwire::Received::kMessage) return Next::kLost;
     MessageReader reader(body);
     std::uint8_t kind = 0;
     std::uint16_t vendorId = 0, productId = 0;
     std::string path;
     const bool event = type == Code(Type::kEvent) && reader.U8(kind) && reader.U16(vendorId) &&
                        reader.U16(productId) && reader.Text(path) && reader.AtEnd();
-    if (!event) return Next::kEnd;  // a server that speaks out of form is not listened to
+    if (!event) return Next::kLost;  // what follows cannot be framed: start afresh
     return kind == static_cast<std::uint8_t>(emuwire::EventKind::kRemoval) ? Next::kRemoval
                                                                            : Next::kOther;
   }

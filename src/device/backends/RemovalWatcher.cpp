@@ -1,5 +1,7 @@
 #include "RemovalWatcher.h"
 
+#include <system_error>
+
 namespace torva {
 
 RemovalWatcher::RemovalWatcher() = default;
@@ -22,16 +24,30 @@ bool RemovalWatcher::Watch(std::function<void()> onRemoval) {
     Stop();
     return true;
   }
-  if (thread_.joinable() && !stopAfterHandler_) return true;
+  if (thread_.joinable() && !stopAfterHandler_) return listening_;
   Stop();  // a watcher that ended by itself
-  if (!stop_.Valid() || !OpenSource()) {
-    std::lock_guard lock(handlerMutex_);
-    handler_ = nullptr;
-    return false;
-  }
+  return Start();
+}
+
+// Without a stop signal the thread could never be ended, so none is started.
+bool RemovalWatcher::Start() {
+  if (!stop_.Valid()) return DropHandler();
+  const bool opened = OpenSource();
+  listening_ = opened;
   stopAfterHandler_ = false;
-  thread_ = std::thread([this] { Run(); });
-  return true;
+  try {
+    thread_ = std::thread([this, opened] { Run(opened); });
+  } catch (const std::system_error&) {
+    if (opened) CloseSource();
+    return DropHandler();
+  }
+  return opened;
+}
+
+bool RemovalWatcher::DropHandler() {
+  std::lock_guard lock(handlerMutex_);
+  handler_ = nullptr;
+  return false;
 }
 
 void RemovalWatcher::Stop() {
@@ -39,23 +55,39 @@ void RemovalWatcher::Stop() {
   stop_.Raise();
   thread_.join();
   stop_.Clear();
-  CloseSource();
 }
 
-void RemovalWatcher::Run() {
-  for (;;) {
+void RemovalWatcher::Run(bool sourceOpen) {
+  while (!stopAfterHandler_) {
+    if (!sourceOpen) {
+      if (stop_.WaitFor(kRetryInterval)) break;
+      sourceOpen = OpenSource();
+      listening_ = sourceOpen;
+      // Whatever left while nobody listened was not heard: say that something may have.
+      if (sourceOpen) Deliver();
+      continue;
+    }
     const Next next = WaitNext(stop_.Handle());
     if (next == Next::kEnd) break;
-    if (next == Next::kRemoval) {
-      std::lock_guard lock(handlerMutex_);
-      const std::function<void()> handler = handler_;
-      if (handler) handler();
+    if (next == Next::kLost) {
+      CloseSource();
+      sourceOpen = false;
+      listening_ = false;
+    } else if (next == Next::kRemoval) {
+      Deliver();
     }
-    if (stopAfterHandler_) break;
   }
-  // A watcher whose source ended (or that was stopped from its handler) is finished; the
-  // next Watch or the destructor joins it.
+  if (sourceOpen) CloseSource();
+  listening_ = false;
+  // A watcher that was stopped from its handler is finished; the next Watch or the
+  // destructor joins it.
   stopAfterHandler_ = true;
+}
+
+void RemovalWatcher::Deliver() {
+  std::lock_guard lock(handlerMutex_);
+  const std::function<void()> handler = handler_;
+  if (handler) handler();
 }
 
 }  // namespace torva

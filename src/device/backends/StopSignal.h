@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace torva {
@@ -19,6 +20,8 @@ class StopSignal {
   void Raise();
   // Takes the signal down again, for the next watcher thread.
   void Clear();
+  // Waits until the signal is raised or `wait` has passed; true when it was raised.
+  bool WaitFor(std::chrono::milliseconds wait) const;
   std::intptr_t Handle() const { return handle_; }
 
  private:

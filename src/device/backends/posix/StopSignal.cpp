@@ -1,5 +1,6 @@
 #include "../StopSignal.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -23,6 +24,11 @@ void StopSignal::Raise() {
 void StopSignal::Clear() {
   std::uint64_t count = 0;
   [[maybe_unused]] const auto got = ::read(static_cast<int>(handle_), &count, sizeof count);
+}
+
+bool StopSignal::WaitFor(std::chrono::milliseconds wait) const {
+  pollfd entry{static_cast<int>(handle_), POLLIN, 0};
+  return ::poll(&entry, 1, static_cast<int>(wait.count())) > 0;
 }
 
 }  // namespace torva

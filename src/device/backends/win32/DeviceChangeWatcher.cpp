@@ -31,24 +31,22 @@ bool DeviceChangeWatcher::CreateWindowOnThisThread() {
 }
 
 RemovalWatcher::Next DeviceChangeWatcher::WaitNext(std::intptr_t stop) {
-  if (window_ == nullptr && !CreateWindowOnThisThread()) return Next::kEnd;
+  // A window that cannot be made now is tried again by the watcher, after a pause.
+  if (window_ == nullptr && !CreateWindowOnThisThread()) return Next::kLost;
   const HANDLE stopEvent = reinterpret_cast<HANDLE>(stop);
   const DWORD woken = ::MsgWaitForMultipleObjects(1, &stopEvent, FALSE, INFINITE, QS_ALLINPUT);
-  if (woken == WAIT_OBJECT_0) {
-    ::DestroyWindow(window_);
-    return Next::kEnd;
-  }
-  if (woken != WAIT_OBJECT_0 + 1) return Next::kEnd;
+  if (woken == WAIT_OBJECT_0) return Next::kEnd;
+  if (woken != WAIT_OBJECT_0 + 1) return Next::kLost;
   removalSeen_ = false;
   MSG message{};
   while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
   return removalSeen_ ? Next::kRemoval : Next::kOther;
 }
 
-// Runs on the stopping thread once the watcher's thread has ended; the window went with that
-// thread (the system destroys a thread's windows when it ends).
+// Runs on the watcher's thread, which made the window and alone may destroy it.
 void DeviceChangeWatcher::CloseSource() {
   if (notification_ != nullptr) ::UnregisterDeviceNotification(notification_);
+  if (window_ != nullptr) ::DestroyWindow(window_);
   notification_ = nullptr;
   window_ = nullptr;
 }

@@ -31,4 +31,8 @@ void StopSignal::Clear() {
   ::ResetEvent(Event(handle_));
 }
 
+bool StopSignal::WaitFor(std::chrono::milliseconds wait) const {
+  return ::WaitForSingleObject(Event(handle_), static_cast<DWORD>(wait.count())) == WAIT_OBJECT_0;
+}
+
 }  // namespace torva
