@@ -1,156 +1,123 @@
 #include "HidapiPort.h"
 
-#include <hidapi/hidapi.h>
-#include <libudev.h>
-#include <poll.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
-#include "RemovalWatcher.h"
+#include "DevNodeSource.h"
+#include "HidrawSystemCalls.h"
+#include "UdevSource.h"
 
 namespace torva {
 namespace {
 
-constexpr const char* kUdevEvents = "udev";  // sent after the rules ran, unlike "kernel"
 constexpr const char* kHidrawSubsystem = "hidraw";
-constexpr const char* kRemoveAction = "remove";
+constexpr const char* kNodeDirectory = "/dev";
+constexpr const char* kNodePattern = "hidraw*";
+constexpr const char* kDeviceNumberFile = "/dev";
+constexpr const char* kHidUeventFile = "/device/uevent";
 
-// hidapi's hidraw backend (0.13) crashes when it is given a file that opens but is no
-// hidraw node, so only a character device of the hidraw subsystem is passed to it.
-bool IsHidrawNode(const std::string& path) {
-  struct stat node {};
-  if (path.empty() || ::stat(path.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return false;
-  udev* context = udev_new();
-  if (!context) return false;
-  udev_device* device = udev_device_new_from_devnum(context, 'c', node.st_rdev);
-  const char* subsystem = device ? udev_device_get_subsystem(device) : nullptr;
-  const bool hidraw = subsystem && std::strcmp(subsystem, kHidrawSubsystem) == 0;
-  if (device) udev_device_unref(device);
-  udev_unref(context);
-  return hidraw;
+std::unique_ptr<RemovalWatcher> MakeHidrawWatcher() {
+  std::vector<std::unique_ptr<NoticeSource>> sources;
+  sources.push_back(std::make_unique<UdevSource>(kHidrawSubsystem, nullptr));
+  sources.push_back(
+      std::make_unique<DevNodeSource>(kNodeDirectory, std::vector<std::string>{kNodePattern}));
+  return std::make_unique<FirstSourceWatcher>(std::move(sources));
 }
 
 }  // namespace
 
-// Removal notices from udev's monitor of the hidraw subsystem.
-class HidapiPort::UdevWatcher final : public RemovalWatcher {
- public:
-  ~UdevWatcher() override { Stop(); }
-
- protected:
-  bool OpenSource() override {
-    udev_ = udev_new();
-    if (!udev_) return false;
-    monitor_ = udev_monitor_new_from_netlink(udev_, kUdevEvents);
-    if (!monitor_ ||
-        udev_monitor_filter_add_match_subsystem_devtype(monitor_, kHidrawSubsystem, nullptr) < 0 ||
-        udev_monitor_enable_receiving(monitor_) < 0) {
-      CloseSource();
-      return false;
-    }
-    return true;
-  }
-
-  Next WaitNext(std::intptr_t stop) override {
-    pollfd fds[2] = {{udev_monitor_get_fd(monitor_), POLLIN, 0},
-                     {static_cast<int>(stop), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) return Next::kOther;
-    if (fds[1].revents != 0) return Next::kEnd;
-    udev_device* device = udev_monitor_receive_device(monitor_);
-    if (!device) return Next::kOther;
-    const char* action = udev_device_get_action(device);
-    const bool removal = action && std::strcmp(action, kRemoveAction) == 0;
-    udev_device_unref(device);
-    return removal ? Next::kRemoval : Next::kOther;
-  }
-
-  void CloseSource() override {
-    if (monitor_) udev_monitor_unref(monitor_);
-    if (udev_) udev_unref(udev_);
-    monitor_ = nullptr;
-    udev_ = nullptr;
-  }
-
- private:
-  udev* udev_ = nullptr;
-  udev_monitor* monitor_ = nullptr;
-};
-
 std::unique_ptr<HidapiPort> HidapiPort::Create() {
-  if (hid_init() != 0) return nullptr;
-  return std::unique_ptr<HidapiPort>(new HidapiPort());
+  auto system = HidrawSystemCalls::Create();
+  return system ? std::make_unique<HidapiPort>(std::move(system)) : nullptr;
 }
 
-HidapiPort::HidapiPort() : watcher_(std::make_unique<UdevWatcher>()) {}
+HidapiPort::HidapiPort(std::unique_ptr<HidrawSystem> system)
+    : system_(std::move(system)), watcher_(MakeHidrawWatcher()) {}
 
 HidapiPort::~HidapiPort() {
   watcher_.reset();
   for (HidHandle handle : devices_.Handles()) Close(handle);
-  hid_exit();
 }
 
-// hidapi lists interfaces in udev's order; sorting by path keeps the order the same from
-// one call to the next.
+std::optional<HidrawAttachment> HidapiPort::ReadAttachment(const std::string& path) {
+  if (!IsHidrawAttachmentPath(path)) return std::nullopt;
+  const auto number =
+      ParseDeviceNumber(system_->ReadAttribute(path + kDeviceNumberFile).value_or(""));
+  const auto ids = ParseHidIds(system_->ReadAttribute(path + kHidUeventFile).value_or(""));
+  if (!number || !ids) return std::nullopt;
+  return HidrawAttachment{*number, ids->first, ids->second};
+}
+
+// Sorted by path, so the order stays the same from one call to the next.
 std::optional<std::vector<HidInterfaceInfo>> HidapiPort::Enumerate() {
-  hid_device_info* list = hid_enumerate(0, 0);
   std::vector<HidInterfaceInfo> interfaces;
-  for (const hid_device_info* info = list; info; info = info->next) {
-    interfaces.push_back({info->path ? info->path : "", info->vendor_id, info->product_id});
+  for (const std::string& path : system_->ListAttachments()) {
+    if (const auto attachment = ReadAttachment(path)) {
+      interfaces.push_back({path, attachment->vendorId, attachment->productId});
+    }
   }
-  hid_free_enumeration(list);
-  std::stable_sort(
-      interfaces.begin(), interfaces.end(),
-      [](const HidInterfaceInfo& a, const HidInterfaceInfo& b) { return a.path < b.path; });
+  std::sort(interfaces.begin(), interfaces.end(),
+            [](const HidInterfaceInfo& a, const HidInterfaceInfo& b) { return a.path < b.path; });
   return interfaces;
 }
 
+// The node is opened only while its number is the attachment's. An attachment holds its
+// number for as long as it exists, so finding it still there after the open proves that
+// the node opened was its own and not that of a device that came after it.
 HidHandle HidapiPort::Open(const std::string& path) {
-  if (!IsHidrawNode(path)) return kInvalidHandle;
-  hid_device* device = hid_open_path(path.c_str());
-  return device ? devices_.Add(device) : kInvalidHandle;
+  const auto before = ReadAttachment(path);
+  if (!before) return kInvalidHandle;
+  const std::string node = HidrawNodeOf(path);
+  // hidapi must not be handed anything but a hidraw node (0.13 crashes on other files).
+  if (system_->NodeNumber(node) != before->number) return kInvalidHandle;
+  const HidrawSystem::Device device = system_->OpenNode(node);
+  if (device == HidrawSystem::kNoNode) return kInvalidHandle;
+  const auto after = ReadAttachment(path);
+  if (!after || after->number != before->number) {
+    system_->CloseNode(device);
+    return kInvalidHandle;
+  }
+  return devices_.Add({device, {before->vendorId, before->productId}});
 }
 
 bool HidapiPort::GetAttributes(HidHandle handle, HidAttributes& attributes) {
-  return devices_.With(handle, [&](hid_device* device) {
-    const hid_device_info* info = hid_get_device_info(device);
-    if (!info) return false;
-    attributes = {info->vendor_id, info->product_id};
+  return devices_.With(handle, [&](OpenNode& node) {
+    attributes = node.attributes;
     return true;
   });
 }
 
+// hidraw has no call that forces a SET_REPORT request: write(2) and HIDIOCSOUTPUT both take
+// the interrupt OUT pipe when the interface has one.
 bool HidapiPort::SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) {
   return Write(handle, report);
 }
 
 bool HidapiPort::GetInputReport(HidHandle handle, std::span<std::uint8_t> report) {
-  return devices_.With(handle, [&](hid_device* device) {
-    return !report.empty() && hid_get_input_report(device, report.data(), report.size()) >= 0;
+  return devices_.With(handle, [&](OpenNode& node) {
+    return !report.empty() && system_->GetInputReport(node.device, report) >= 0;
   });
 }
 
 bool HidapiPort::Write(HidHandle handle, std::span<const std::uint8_t> report) {
-  return devices_.With(handle, [&](hid_device* device) {
-    return !report.empty() && hid_write(device, report.data(), report.size()) >= 0;
+  return devices_.With(handle, [&](OpenNode& node) {
+    return !report.empty() && system_->Write(node.device, report) >= 0;
   });
 }
 
 // hidraw hands over a report of a device without numbered reports without the report id;
 // the callers expect it in byte 0, as the control exchange gives it.
 bool HidapiPort::Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) {
-  return devices_.With(handle, [&](hid_device* device) {
+  return devices_.With(handle, [&](OpenNode& node) {
     if (report.empty()) return false;
     report[0] = 0;
     const int wait = static_cast<int>(std::min<std::uint32_t>(timeoutMs, INT_MAX));
-    return hid_read_timeout(device, report.data() + 1, report.size() - 1, wait) > 0;
+    return system_->Read(node.device, report.subspan(1), wait) > 0;
   });
 }
 
 void HidapiPort::Close(HidHandle handle) {
-  if (const auto device = devices_.Remove(handle)) hid_close(*device);
+  if (const auto node = devices_.Remove(handle)) system_->CloseNode(node->device);
 }
 
 bool HidapiPort::WatchRemovals(std::function<void()> onRemoval) {

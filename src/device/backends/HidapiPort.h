@@ -3,17 +3,25 @@
 #include <memory>
 
 #include "HandleTable.h"
+#include "HidrawAttachment.h"
+#include "HidrawSystem.h"
+#include "RemovalWatcher.h"
 #include "device/HidPort.h"
-
-struct hid_device_;
 
 namespace torva {
 
-// The HID layer over hidapi's hidraw backend, with removal notices from udev.
+// The HID layer over hidraw (through hidapi). Its paths are the sysfs paths of the hidraw
+// devices, which name one attachment: a path whose device has left no longer opens, even
+// when the next device has been given the same /dev/hidrawN. Removal notices come from udev,
+// or from /dev itself where no udev daemon runs.
+//
+// Both exchanges go through the hidraw node: the output report with write(2), which the
+// kernel sends on the interrupt OUT pipe whenever the interface has one.
 class HidapiPort final : public HidPort {
  public:
   // nullptr when hidapi cannot start.
   static std::unique_ptr<HidapiPort> Create();
+  explicit HidapiPort(std::unique_ptr<HidrawSystem> system);
   ~HidapiPort() override;
 
   std::optional<std::vector<HidInterfaceInfo>> Enumerate() override;
@@ -27,11 +35,16 @@ class HidapiPort final : public HidPort {
   bool WatchRemovals(std::function<void()> onRemoval) override;
 
  private:
-  class UdevWatcher;
-  HidapiPort();
+  struct OpenNode {
+    HidrawSystem::Device device = HidrawSystem::kNoNode;
+    HidAttributes attributes;
+  };
+  // The attachment that `path` names, while it is present.
+  std::optional<HidrawAttachment> ReadAttachment(const std::string& path);
 
-  HandleTable<hid_device_*> devices_;
-  std::unique_ptr<UdevWatcher> watcher_;
+  std::unique_ptr<HidrawSystem> system_;
+  HandleTable<OpenNode> devices_;
+  std::unique_ptr<RemovalWatcher> watcher_;
 };
 
 }  // namespace torva

@@ -1,0 +1,76 @@
+#include "HidrawSystemCalls.h"
+
+#include <hidapi/hidapi.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace torva {
+namespace {
+
+constexpr const char* kHidrawClass = "/sys/class/hidraw";
+
+hid_device* AsHid(HidrawSystem::Device device) {
+  return reinterpret_cast<hid_device*>(device);
+}
+
+}  // namespace
+
+std::unique_ptr<HidrawSystemCalls> HidrawSystemCalls::Create() {
+  if (hid_init() != 0) return nullptr;
+  return std::unique_ptr<HidrawSystemCalls>(new HidrawSystemCalls());
+}
+
+HidrawSystemCalls::~HidrawSystemCalls() {
+  hid_exit();
+}
+
+// Each class entry is a link to the device's own directory, whose path names the attachment.
+std::vector<std::string> HidrawSystemCalls::ListAttachments() {
+  std::vector<std::string> paths;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(kHidrawClass, error)) {
+    const auto target = std::filesystem::canonical(entry.path(), error);
+    if (!error) paths.push_back(target.string());
+  }
+  return paths;
+}
+
+std::optional<std::string> HidrawSystemCalls::ReadAttribute(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) return std::nullopt;
+  std::ostringstream contents;
+  contents << file.rdbuf();
+  return contents.str();
+}
+
+std::optional<DeviceNumber> HidrawSystemCalls::NodeNumber(const std::string& node) {
+  struct stat status {};
+  if (::stat(node.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return std::nullopt;
+  return DeviceNumber{major(status.st_rdev), minor(status.st_rdev)};
+}
+
+HidrawSystem::Device HidrawSystemCalls::OpenNode(const std::string& node) {
+  return reinterpret_cast<Device>(hid_open_path(node.c_str()));
+}
+
+void HidrawSystemCalls::CloseNode(Device device) {
+  hid_close(AsHid(device));
+}
+
+int HidrawSystemCalls::Write(Device device, std::span<const std::uint8_t> report) {
+  return hid_write(AsHid(device), report.data(), report.size());
+}
+
+int HidrawSystemCalls::GetInputReport(Device device, std::span<std::uint8_t> report) {
+  return hid_get_input_report(AsHid(device), report.data(), report.size());
+}
+
+int HidrawSystemCalls::Read(Device device, std::span<std::uint8_t> into, int timeoutMs) {
+  return hid_read_timeout(AsHid(device), into.data(), into.size(), timeoutMs);
+}
+
+}  // namespace torva

@@ -1,0 +1,89 @@
+#include "FakeHidraw.h"
+
+#include <cstdio>
+
+namespace torva::backendtest {
+namespace {
+
+std::string NodeOf(const std::string& sysPath) {
+  return "/dev/" + sysPath.substr(sysPath.rfind('/') + 1);
+}
+
+// The attachment whose attribute `path` names, with the attribute's name.
+bool SplitAttribute(const std::string& path, const std::string& attribute, std::string& device) {
+  if (!path.ends_with(attribute)) return false;
+  device = path.substr(0, path.size() - attribute.size());
+  return true;
+}
+
+}  // namespace
+
+void FakeHidraw::Attach(const Attachment& attachment) {
+  attachments_[attachment.sysPath] = attachment;
+  nodes_[NodeOf(attachment.sysPath)] = attachment.number;
+}
+
+void FakeHidraw::Detach(const std::string& sysPath) {
+  attachments_.erase(sysPath);
+  nodes_.erase(NodeOf(sysPath));
+}
+
+std::vector<std::string> FakeHidraw::ListAttachments() {
+  std::vector<std::string> paths;
+  for (const auto& entry : attachments_) paths.push_back(entry.first);
+  return paths;
+}
+
+std::optional<std::string> FakeHidraw::ReadAttribute(const std::string& path) {
+  std::string device;
+  if (SplitAttribute(path, "/dev", device) && attachments_.count(device)) {
+    const DeviceNumber number = attachments_[device].number;
+    return std::to_string(number.major) + ":" + std::to_string(number.minor) + "\n";
+  }
+  if (SplitAttribute(path, "/device/uevent", device) && attachments_.count(device)) {
+    char ids[64];
+    std::snprintf(ids, sizeof ids, "HID_ID=0003:%08X:%08X\n", attachments_[device].vendorId,
+                  attachments_[device].productId);
+    return std::string("DRIVER=hid-generic\n") + ids + "HID_NAME=TORVA\n";
+  }
+  return std::nullopt;
+}
+
+std::optional<DeviceNumber> FakeHidraw::NodeNumber(const std::string& node) {
+  const auto found = nodes_.find(node);
+  if (found == nodes_.end()) return std::nullopt;
+  return found->second;
+}
+
+HidrawSystem::Device FakeHidraw::OpenNode(const std::string& node) {
+  if (onOpen) onOpen();
+  calls_.push_back({"open " + node});
+  if (!nodes_.count(node)) return kNoNode;
+  ++openNodes_;
+  return next_++;
+}
+
+void FakeHidraw::CloseNode(Device) {
+  calls_.push_back({"close"});
+  --openNodes_;
+}
+
+int FakeHidraw::Write(Device, std::span<const std::uint8_t> report) {
+  calls_.push_back({"hid_write", {report.begin(), report.end()}});
+  return static_cast<int>(report.size());
+}
+
+// Answers bytes 0xB0, 0xB1, … after what the call was handed.
+int FakeHidraw::GetInputReport(Device, std::span<std::uint8_t> report) {
+  calls_.push_back({"hid_get_input_report", {report[0]}, report.size()});
+  for (std::size_t i = 1; i < report.size(); ++i) report[i] = static_cast<std::uint8_t>(0xB0 + i);
+  return static_cast<int>(report.size());
+}
+
+int FakeHidraw::Read(Device, std::span<std::uint8_t> into, int timeoutMs) {
+  calls_.push_back({"hid_read_timeout", {}, into.size(), timeoutMs});
+  for (std::size_t i = 0; i < into.size(); ++i) into[i] = static_cast<std::uint8_t>(0xC0 + i);
+  return static_cast<int>(into.size());
+}
+
+}  // namespace torva::backendtest
