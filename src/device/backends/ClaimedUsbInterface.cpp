@@ -1,0 +1,129 @@
+#include "ClaimedUsbInterface.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace torva {
+namespace {
+
+// HID class requests (HID 1.11, 7.2) to the interface, and the report types of wValue.
+constexpr std::uint8_t kHostToInterface = 0x21;  // out, class, interface
+constexpr std::uint8_t kInterfaceToHost = 0xA1;  // in, class, interface
+constexpr std::uint8_t kGetReport = 0x01;
+constexpr std::uint8_t kSetReport = 0x09;
+constexpr std::uint16_t kInputReport = 0x0100;
+constexpr std::uint16_t kOutputReport = 0x0200;
+
+// The bytes of a report on the wire: the Windows class driver leaves report id 0 out.
+std::vector<std::uint8_t> WireBytes(std::span<const std::uint8_t> report) {
+  const std::size_t skip = report[0] == 0 ? 1 : 0;
+  return {report.begin() + static_cast<std::ptrdiff_t>(skip), report.end()};
+}
+
+// Where a received report goes in the caller's buffer: after byte 0 for report id 0.
+std::span<std::uint8_t> ReportBody(std::span<std::uint8_t> report) {
+  return report[0] == 0 ? report.subspan(1) : report;
+}
+
+void ZeroFrom(std::span<std::uint8_t> bytes, std::size_t count) {
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size())), bytes.end(),
+            0);
+}
+
+}  // namespace
+
+std::unique_ptr<ClaimedUsbInterface> ClaimedUsbInterface::Claim(UsbSystem& system,
+                                                                const UsbInterfacePath& path,
+                                                                std::uint16_t vendorId) {
+  const UsbSystem::Device device = system.Open(path.location);
+  if (device == UsbSystem::kNoUsbDevice) return nullptr;
+  std::unique_ptr<ClaimedUsbInterface> claimed(new ClaimedUsbInterface(system, device, path));
+  const auto ids = system.DeviceIds(device);
+  const auto endpoints = system.Endpoints(device, path.interface);
+  // Another vendor's device is left to its driver untouched.
+  if (!ids || ids->first != vendorId || !endpoints || endpoints->in == 0) return nullptr;
+  claimed->attributes_ = {ids->first, ids->second};
+  claimed->endpoints_ = *endpoints;
+  if (!claimed->TakeFromKernel()) return nullptr;
+  return claimed;
+}
+
+ClaimedUsbInterface::ClaimedUsbInterface(UsbSystem& system, UsbSystem::Device device,
+                                         const UsbInterfacePath& path)
+    : system_(system), device_(device), path_(path) {}
+
+// A failed step leaves the object half made; its destructor gives back what was taken.
+bool ClaimedUsbInterface::TakeFromKernel() {
+  if (system_.KernelDriverActive(device_, path_.interface) == 1) {
+    if (system_.DetachKernelDriver(device_, path_.interface) != kUsbSuccess) return false;
+    detached_ = true;
+  }
+  claimed_ = system_.ClaimInterface(device_, path_.interface) == kUsbSuccess;
+  return claimed_;
+}
+
+// Given back even when the device is gone: the calls then fail at once and harm nothing,
+// and a device that only seemed gone gets its driver back.
+ClaimedUsbInterface::~ClaimedUsbInterface() {
+  if (claimed_) system_.ReleaseInterface(device_, path_.interface);
+  if (detached_) system_.AttachKernelDriver(device_, path_.interface);
+  system_.Close(device_);
+}
+
+int ClaimedUsbInterface::Noted(int result) {
+  if (result == kUsbErrorNoDevice) gone_ = true;
+  return result;
+}
+
+bool ClaimedUsbInterface::SetOutputReport(std::span<const std::uint8_t> report) {
+  if (report.empty()) return false;
+  std::vector<std::uint8_t> wire = WireBytes(report);
+  const UsbControlSetup setup{kHostToInterface, kSetReport,
+                              static_cast<std::uint16_t>(kOutputReport | report[0]),
+                              path_.interface};
+  const int sent = Noted(system_.ControlTransfer(device_, setup, wire, kControlTimeoutMs));
+  return sent == static_cast<int>(wire.size());
+}
+
+bool ClaimedUsbInterface::GetInputReport(std::span<std::uint8_t> report) {
+  if (report.empty()) return false;
+  const std::span<std::uint8_t> body = ReportBody(report);
+  const UsbControlSetup setup{kInterfaceToHost, kGetReport,
+                              static_cast<std::uint16_t>(kInputReport | report[0]),
+                              path_.interface};
+  const int got = Noted(system_.ControlTransfer(device_, setup, body, kControlTimeoutMs));
+  if (got <= 0) return false;
+  ZeroFrom(body, static_cast<std::size_t>(got));
+  return true;
+}
+
+bool ClaimedUsbInterface::Write(std::span<const std::uint8_t> report) {
+  if (endpoints_.out == 0) return SetOutputReport(report);
+  if (report.empty()) return false;
+  std::vector<std::uint8_t> wire = WireBytes(report);
+  int sent = 0;
+  const int result =
+      Noted(system_.InterruptTransfer(device_, endpoints_.out, wire, sent, kWriteTimeoutMs));
+  return result == kUsbSuccess && sent == static_cast<int>(wire.size());
+}
+
+// A report that arrives as the wait runs out is still taken. The buffer holds at least one
+// packet, so a report longer than the caller's cannot overflow the transfer.
+bool ClaimedUsbInterface::Read(std::span<std::uint8_t> report, std::uint32_t timeoutMs) {
+  if (report.empty()) return false;
+  const std::span<std::uint8_t> body = report.subspan(1);
+  std::vector<std::uint8_t> buffer(std::max<std::size_t>(body.size(), endpoints_.inMaxPacket));
+  int got = 0;
+  // libusb takes a wait of 0 as no limit at all.
+  const unsigned wait = std::max<std::uint32_t>(timeoutMs, 1);
+  const int result = Noted(system_.InterruptTransfer(device_, endpoints_.in, buffer, got, wait));
+  if ((result != kUsbSuccess && result != kUsbErrorTimeout) || got <= 0) return false;
+  // As over hidraw: the device numbers no reports, and callers expect the id in byte 0.
+  report[0] = 0;
+  const auto count = std::min(static_cast<std::size_t>(got), body.size());
+  std::copy_n(buffer.begin(), count, body.begin());
+  ZeroFrom(body, count);
+  return true;
+}
+
+}  // namespace torva

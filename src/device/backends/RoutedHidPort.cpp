@@ -1,0 +1,106 @@
+#include "RoutedHidPort.h"
+
+#include <iostream>
+
+#include "HidapiPort.h"
+#include "LibusbPort.h"
+#include "UsbLocation.h"
+
+namespace torva {
+
+RoutedHidPort::RoutedHidPort(std::unique_ptr<HidPort> usb, std::unique_ptr<HidPort> hidraw,
+                             std::uint16_t vendorId, std::function<void(const std::string&)> notice)
+    : usb_(std::move(usb)),
+      hidraw_(std::move(hidraw)),
+      vendorId_(vendorId),
+      notice_(std::move(notice)) {}
+
+RoutedHidPort::~RoutedHidPort() {
+  for (HidHandle handle : routes_.Handles()) Close(handle);
+}
+
+// The libusb side first: the search takes the first interface that opens, and the same
+// device over hidraw comes later in the list, for when its USB node cannot be opened.
+std::optional<std::vector<HidInterfaceInfo>> RoutedHidPort::Enumerate() {
+  auto listed = usb_ ? usb_->Enumerate() : std::nullopt;
+  auto hidraw = hidraw_ ? hidraw_->Enumerate() : std::nullopt;
+  if (!listed) return hidraw;
+  if (hidraw) listed->insert(listed->end(), hidraw->begin(), hidraw->end());
+  return listed;
+}
+
+HidPort* RoutedHidPort::PortFor(const std::string& path) const {
+  return IsUsbPath(path) ? usb_.get() : hidraw_.get();
+}
+
+HidHandle RoutedHidPort::Open(const std::string& path) {
+  HidPort* port = PortFor(path);
+  if (!port) return kInvalidHandle;
+  const HidHandle inner = port->Open(path);
+  if (inner == kInvalidHandle || inner == kNoDevice) return kInvalidHandle;
+  if (port == hidraw_.get()) NoteHidrawFallback(inner);
+  return routes_.Add({port, inner});
+}
+
+void RoutedHidPort::NoteHidrawFallback(HidHandle handle) {
+  HidAttributes attributes;
+  if (noticeGiven_ || !hidraw_->GetAttributes(handle, attributes) ||
+      attributes.vendorId != vendorId_) {
+    return;
+  }
+  if (!noticeGiven_.exchange(true) && notice_) notice_(kHidrawFallbackNotice);
+}
+
+bool RoutedHidPort::Routed(HidHandle handle, const std::function<bool(HidPort&, HidHandle)>& call) {
+  return routes_.With(handle, [&](Route& route) { return call(*route.port, route.handle); });
+}
+
+bool RoutedHidPort::GetAttributes(HidHandle handle, HidAttributes& attributes) {
+  return Routed(handle, [&](HidPort& port, HidHandle inner) {
+    return port.GetAttributes(inner, attributes);
+  });
+}
+
+bool RoutedHidPort::SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) {
+  return Routed(
+      handle, [&](HidPort& port, HidHandle inner) { return port.SetOutputReport(inner, report); });
+}
+
+bool RoutedHidPort::GetInputReport(HidHandle handle, std::span<std::uint8_t> report) {
+  return Routed(handle,
+                [&](HidPort& port, HidHandle inner) { return port.GetInputReport(inner, report); });
+}
+
+bool RoutedHidPort::Write(HidHandle handle, std::span<const std::uint8_t> report) {
+  return Routed(handle, [&](HidPort& port, HidHandle inner) { return port.Write(inner, report); });
+}
+
+bool RoutedHidPort::Read(HidHandle handle, std::span<std::uint8_t> report,
+                         std::uint32_t timeoutMs) {
+  return Routed(
+      handle, [&](HidPort& port, HidHandle inner) { return port.Read(inner, report, timeoutMs); });
+}
+
+void RoutedHidPort::Close(HidHandle handle) {
+  if (const auto route = routes_.Remove(handle)) route->port->Close(route->handle);
+}
+
+// Each side hears the removals of its own kind of node.
+bool RoutedHidPort::WatchRemovals(std::function<void()> onRemoval) {
+  bool watching = true;
+  for (HidPort* port : {usb_.get(), hidraw_.get()}) {
+    if (port && !port->WatchRemovals(onRemoval)) watching = false;
+  }
+  return watching;
+}
+
+std::unique_ptr<HidPort> MakeLinuxHidPort(std::uint16_t vendorId) {
+  std::unique_ptr<HidPort> usb = LibusbPort::Create(vendorId);
+  std::unique_ptr<HidPort> hidraw = HidapiPort::Create();
+  if (!usb && !hidraw) return nullptr;
+  return std::make_unique<RoutedHidPort>(
+      std::move(usb), std::move(hidraw), vendorId,
+      [](const std::string& text) { std::cerr << text << '\n'; });
+}
+
+}  // namespace torva

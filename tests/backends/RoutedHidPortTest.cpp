@@ -1,0 +1,108 @@
+// The Linux HID layer's routing: the device through libusb first, hidraw for the rest and as
+// the fallback when the device's USB node cannot be opened.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/UpdateFirmwareDlg.h"
+#include "device/backends/RoutedHidPort.h"
+#include "fakes/RecordingWindow.h"
+#include "fakes/ScriptedHidPort.h"
+#include "fakes/VirtualClock.h"
+
+namespace torva::backendtest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::ScriptedHidPort;
+
+constexpr std::uint16_t kVendor = 0x4E96;
+constexpr char kUsbPath[] = "usb:1-2:5:0";
+constexpr char kHidrawPath[] = "/sys/devices/x/0003:4E96:0001.0005/hidraw/hidraw0";
+constexpr char kForeignPath[] = "/sys/devices/y/0003:046D:C31C.0002/hidraw/hidraw1";
+
+class RoutedHidPortTest : public ::testing::Test {
+ protected:
+  RoutedHidPortTest() {
+    auto usbSide = std::make_unique<ScriptedHidPort>();
+    auto hidrawSide = std::make_unique<ScriptedHidPort>();
+    usb = usbSide.get();
+    hidraw = hidrawSide.get();
+    usb->SetInterfaces({{kUsbPath, kVendor, 1}});
+    hidraw->SetInterfaces({{kForeignPath, 0x046D, 0xC31C}, {kHidrawPath, kVendor, 1}});
+    port = std::make_unique<RoutedHidPort>(
+        std::move(usbSide), std::move(hidrawSide), kVendor,
+        [this](const std::string& text) { notices.push_back(text); });
+  }
+  ScriptedHidPort* usb;
+  ScriptedHidPort* hidraw;
+  std::vector<std::string> notices;
+  std::unique_ptr<RoutedHidPort> port;
+};
+
+TEST_F(RoutedHidPortTest, TheUsbSideIsListedFirstAndEachPathGoesToItsSide) {
+  const auto interfaces = port->Enumerate();
+  ASSERT_TRUE(interfaces);
+  std::vector<std::string> paths;
+  for (const auto& info : *interfaces) paths.push_back(info.path);
+  EXPECT_THAT(paths, ElementsAre(kUsbPath, kForeignPath, kHidrawPath));
+
+  // Both sides number their handles alike; the routed handles differ.
+  const HidHandle viaUsb = port->Open(kUsbPath);
+  const HidHandle viaHidraw = port->Open(kForeignPath);
+  ASSERT_NE(viaUsb, kInvalidHandle);
+  ASSERT_NE(viaHidraw, kInvalidHandle);
+  EXPECT_NE(viaUsb, viaHidraw);
+  Report report{};
+  report[1] = 0xA5;
+  EXPECT_TRUE(port->SetOutputReport(viaUsb, report));
+  EXPECT_EQ(usb->SentReports().size(), 1u);
+  EXPECT_THAT(hidraw->SentReports(), IsEmpty());
+  port->Close(viaUsb);
+  EXPECT_EQ(usb->OpenHandles().size(), 0u);
+  EXPECT_EQ(hidraw->OpenHandles().size(), 1u);
+  EXPECT_FALSE(port->SetOutputReport(viaUsb, report));
+  port->Close(viaHidraw);
+  EXPECT_THAT(notices, IsEmpty());
+}
+
+// A USB node that cannot be opened (no rule grants it) leaves the search to the hidraw
+// entry of the same device, and the user is told once.
+TEST_F(RoutedHidPortTest, TheDeviceFallsBackToHidrawWithOneNotice) {
+  usb->SetInterfaces({{kUsbPath, kVendor, 1, false}});
+  ::torva::testing::RecordingWindow window;
+  ::torva::testing::VirtualClock clock;
+  {
+    CUpdateFirmwareDlg dialog(window, *port, clock);
+    ASSERT_TRUE(dialog.FindDevice());
+    EXPECT_EQ(hidraw->OpenedPaths().back(), kHidrawPath);
+    const HidHandle probe = port->Open(kHidrawPath);
+    port->Close(probe);
+  }
+  EXPECT_THAT(notices, ElementsAre(RoutedHidPort::kHidrawFallbackNotice));
+}
+
+TEST_F(RoutedHidPortTest, WithoutLibusbOnlyHidrawIsUsed) {
+  auto hidrawSide = std::make_unique<ScriptedHidPort>();
+  hidrawSide->SetInterfaces({{kHidrawPath, kVendor, 1}});
+  RoutedHidPort only(nullptr, std::move(hidrawSide), kVendor, nullptr);
+  const auto interfaces = only.Enumerate();
+  ASSERT_TRUE(interfaces);
+  ASSERT_EQ(interfaces->size(), 1u);
+  EXPECT_EQ(only.Open(kUsbPath), kInvalidHandle);
+  EXPECT_NE(only.Open(kHidrawPath), kInvalidHandle);
+}
+
+TEST_F(RoutedHidPortTest, RemovalsOfBothSidesReachTheHandler) {
+  int removals = 0;
+  EXPECT_TRUE(port->WatchRemovals([&] { ++removals; }));
+  usb->NotifyRemoval();
+  hidraw->NotifyRemoval();
+  EXPECT_EQ(removals, 2);
+  EXPECT_TRUE(port->WatchRemovals({}));
+  EXPECT_FALSE(usb->Watching());
+  EXPECT_FALSE(hidraw->Watching());
+}
+
+}  // namespace
+}  // namespace torva::backendtest
