@@ -20,7 +20,7 @@ deb=$(ls "$work"/out/*.deb)
 lintian --no-cfg --fail-on error,warning "$deb" 2>/dev/null || fail "lintian (see above)"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libhidapi-hidraw0 libudev1; do
+for lib in libqt6widgets6 libhidapi-hidraw0 libudev1 libusb-1.0-0; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 
@@ -41,13 +41,26 @@ expected=(
 for f in "${expected[@]}"; do [ -e "$root/$f" ] || fail "missing $f"; done
 
 rule=$root/usr/lib/udev/rules.d/70-torva-lx2.rules
-for product in 0001 0002; do
-  line=$(grep -v '^#' "$rule" | grep "ATTRS{idProduct}==\"$product\"") || fail "no rule for product $product"
-  for part in 'KERNEL=="hidraw*"' 'ATTRS{idVendor}=="4e96"' 'TAG+="uaccess"' 'MODE="0660"' 'GROUP="plugdev"'; do
-    [[ $line == *"$part"* ]] || fail "rule for $product lacks $part"
+rules=$(grep -v '^#' "$rule" | grep -v '^$')
+# check_rule KIND PRODUCT PART...: exactly one rule of KIND for PRODUCT, holding every PART.
+check_rule() {
+  local kind=$1 product=$2 line
+  shift 2
+  line=$(grep -F "$kind" <<< "$rules" | grep -F "{idProduct}==\"$product\"") ||
+    fail "no $kind rule for product $product"
+  [ "$(wc -l <<< "$line")" -eq 1 ] || fail "more than one $kind rule for product $product"
+  for part in "$@"; do
+    [[ $line == *"$part"* ]] || fail "$kind rule for $product lacks $part"
   done
+}
+access=('TAG+="uaccess"' 'MODE="0660"' 'GROUP="plugdev"')
+for product in 0001 0002; do
+  # The USB device node, which the libusb backend opens, and the hidraw node, its fallback.
+  check_rule 'SUBSYSTEM=="usb"' "$product" 'ENV{DEVTYPE}=="usb_device"' 'ATTR{idVendor}=="4e96"' \
+    "${access[@]}"
+  check_rule 'KERNEL=="hidraw*"' "$product" 'ATTRS{idVendor}=="4e96"' "${access[@]}"
 done
-[ "$(grep -vc '^#' "$rule")" -eq 2 ] || fail "the rule file should hold exactly two rules"
+[ "$(wc -l <<< "$rules")" -eq 4 ] || fail "the rule file should hold exactly four rules"
 grep -q 'MODE="0666"' "$rule" && fail "world-writable mode in the rule"
 
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop-file-validate"
