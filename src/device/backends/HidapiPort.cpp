@@ -13,8 +13,9 @@ namespace {
 constexpr const char* kHidrawSubsystem = "hidraw";
 constexpr const char* kNodeDirectory = "/dev";
 constexpr const char* kNodePattern = "hidraw*";
-constexpr const char* kDeviceNumberFile = "/dev";
-constexpr const char* kHidUeventFile = "/device/uevent";
+// Below a hidraw device's sysfs path: its "major:minor", and its HID device's ids.
+constexpr const char* kDeviceNumberAttribute = "/dev";
+constexpr const char* kHidUeventAttribute = "/device/uevent";
 
 std::unique_ptr<RemovalWatcher> MakeHidrawWatcher() {
   std::vector<std::unique_ptr<NoticeSource>> sources;
@@ -42,8 +43,8 @@ HidapiPort::~HidapiPort() {
 std::optional<HidrawAttachment> HidapiPort::ReadAttachment(const std::string& path) {
   if (!IsHidrawAttachmentPath(path)) return std::nullopt;
   const auto number =
-      ParseDeviceNumber(system_->ReadAttribute(path + kDeviceNumberFile).value_or(""));
-  const auto ids = ParseHidIds(system_->ReadAttribute(path + kHidUeventFile).value_or(""));
+      ParseDeviceNumber(system_->ReadAttribute(path + kDeviceNumberAttribute).value_or(""));
+  const auto ids = ParseHidIds(system_->ReadAttribute(path + kHidUeventAttribute).value_or(""));
   if (!number || !ids) return std::nullopt;
   return HidrawAttachment{*number, ids->first, ids->second};
 }
