@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "core/WindowOps.h"
-#include "ui/win32/UiTaskQueue.h"
+#include "core/UiTaskQueue.h"
 #include "ui/win32/UserApi.h"
 #include "ui/win32/Win32.h"
 

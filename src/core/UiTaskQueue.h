@@ -4,10 +4,11 @@
 #include <memory>
 #include <thread>
 
-namespace torva::winui {
+namespace torva {
 
 // Carries work from the engine's threads to the dialog's thread (the thread that made the
-// queue). A caller on another thread queues its task, asks the dialog's thread to wake up
+// queue); each dialog supplies the wake-up its own event loop hears (a posted message, an
+// eventfd). A caller on another thread queues its task, asks the dialog's thread to wake up
 // (`wake`, called under the queue's lock, so it must only post a message) and waits until
 // the task has run there; the dialog's thread runs the queued tasks in order when it wakes,
 // in nested modal loops too (a message box does not hold up the tasks behind it).
@@ -46,4 +47,4 @@ class UiTaskQueue {
   const std::thread::id m_uiThread;
 };
 
-}  // namespace torva::winui
+}  // namespace torva

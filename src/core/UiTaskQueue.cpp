@@ -1,11 +1,11 @@
-#include "ui/win32/UiTaskQueue.h"
+#include "core/UiTaskQueue.h"
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <utility>
 
-namespace torva::winui {
+namespace torva {
 
 // What a caller waiting for its task learns.
 struct UiTaskQueue::Waiter {
@@ -103,4 +103,4 @@ bool UiTaskQueue::Closed() const {
   return m_shared->closed;
 }
 
-}  // namespace torva::winui
+}  // namespace torva

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "ui/win32/UiTaskQueue.h"
+#include "core/UiTaskQueue.h"
 
-namespace torva::winui {
+namespace torva {
 namespace {
 
 using namespace std::chrono_literals;
@@ -134,4 +134,4 @@ TEST_F(UiTaskQueueTest, ATaskRunningWhenTheQueueClosesFinishesBeforeItsCallerGoe
 }
 
 }  // namespace
-}  // namespace torva::winui
+}  // namespace torva
