@@ -58,6 +58,13 @@ class HidPort {
   // a function is set, and calls it once when it hears again, since something may have left
   // meanwhile.
   virtual bool WatchRemovals(std::function<void()> onRemoval) = 0;
+
+  // Where the device of the interface at `path` is plugged in: the chain of USB ports from
+  // the root hub down to it ("1-2.3" on Linux), which it keeps through a re-attach in the
+  // other mode while its path changes. nullopt when the backend cannot tell, or the path
+  // names nothing present. Only a place filter asks, so a backend pays nothing for it
+  // otherwise.
+  virtual std::optional<std::string> PlaceOf(const std::string& /*path*/) { return std::nullopt; }
 };
 
 }  // namespace torva

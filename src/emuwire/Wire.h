@@ -26,6 +26,7 @@ enum class Type : std::uint8_t {
   kRead = 0x08,
   kSubscribe = 0x09,
   kControl = 0x0A,
+  kLocation = 0x0B,
   kEvent = 0x90,
 };
 

@@ -55,6 +55,13 @@ std::optional<DeviceNumber> FakeHidraw::NodeNumber(const std::string& node) {
   return found->second;
 }
 
+std::optional<std::string> FakeHidraw::UsbDeviceName(const std::string& path) {
+  calls_.push_back({"udev usb_device above " + path});
+  const auto found = attachments_.find(path);
+  if (found == attachments_.end() || found->second.usbDevice.empty()) return std::nullopt;
+  return found->second.usbDevice;
+}
+
 HidrawSystem::Device FakeHidraw::OpenNode(const std::string& node) {
   if (onOpen) onOpen();
   calls_.push_back({"open " + node});

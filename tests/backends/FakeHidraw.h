@@ -18,6 +18,8 @@ class FakeHidraw final : public HidrawSystem {
     DeviceNumber number;
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    // udev's name of the USB device above it; empty for a HID device not on USB.
+    std::string usbDevice{};
   };
   struct Call {
     std::string name{};
@@ -42,6 +44,8 @@ class FakeHidraw final : public HidrawSystem {
   std::vector<std::string> ListAttachments() override;
   std::optional<std::string> ReadAttribute(const std::string& path) override;
   std::optional<DeviceNumber> NodeNumber(const std::string& node) override;
+  // Recorded as "udev usb_device above PATH".
+  std::optional<std::string> UsbDeviceName(const std::string& path) override;
   Device OpenNode(const std::string& node) override;
   void CloseNode(Device device) override;
   int Write(Device device, std::span<const std::uint8_t> report) override;

@@ -154,6 +154,27 @@ TEST_F(HidrawPortTest, RemovalTestIsNotFooledByAReusedNode) {
   EXPECT_EQ(dialog.m_bStageTwoPending.load(), 1);
 }
 
+// The place is udev's name of the USB device above the hidraw device, taken only when it is
+// a place; a HID device that is not on USB has none, and nothing but an attachment path is
+// looked up.
+TEST_F(HidrawPortTest, ThePlaceIsTheUsbDeviceAboveTheHidrawDevice) {
+  constexpr char kVirtual[] = "/sys/devices/virtual/misc/uhid/0003:046D:C31C.0001/hidraw/hidraw1";
+  constexpr char kOdd[] = "/sys/devices/x/0003:4E96:0001.0007/hidraw/hidraw2";
+  FakeHidraw::Attachment app = kApp;
+  app.usbDevice = "1-2";
+  hidraw->Attach(app);
+  hidraw->Attach({kVirtual, {243, 1}, 0x046D, 0xC31C});
+  hidraw->Attach({kOdd, {243, 2}, 0x4E96, 1, "usb1"});
+
+  EXPECT_EQ(port->PlaceOf(kAppPath), "1-2");
+  EXPECT_EQ(port->PlaceOf(kVirtual), std::nullopt);
+  EXPECT_EQ(port->PlaceOf(kOdd), std::nullopt);
+  EXPECT_EQ(port->PlaceOf("/dev/hidraw0"), std::nullopt);
+  EXPECT_THAT(hidraw->Calls(), ElementsAre(Call{std::string("udev usb_device above ") + kAppPath},
+                                           Call{std::string("udev usb_device above ") + kVirtual},
+                                           Call{std::string("udev usb_device above ") + kOdd}));
+}
+
 struct PathCase {
   std::string path;
   bool attachment;

@@ -217,6 +217,7 @@ TEST_F(LibusbPortTest, PathsThatAreNotWellFormedOpenNothing) {
         "usb:1-2.3:128:1", "usb:0-2:5:1", "usb:1:5:1", "usb:1-:5:1", "usb:1-2..3:5:1",
         "usb:1-2.3:5:256", "/dev/bus/usb/001/005"}) {
     EXPECT_EQ(port->Open(path), kInvalidHandle) << path;
+    EXPECT_EQ(port->PlaceOf(path), std::nullopt) << path;
   }
   EXPECT_THAT(usb->Calls(), IsEmpty());
 }
@@ -234,6 +235,9 @@ TEST_P(UsbPathTest, WrittenAndReadBackTheSame) {
   EXPECT_EQ(FormatUsbPath(c.path), c.text);
   EXPECT_EQ(ParseUsbPath(c.text), c.path);
   EXPECT_EQ(c.path.location.Place(), c.place);
+  // The backend's place of a path is the place it names, present or not.
+  LibusbPort port(std::make_unique<FakeUsb>(), kVendor);
+  EXPECT_EQ(port.PlaceOf(c.text), c.place);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, UsbPathTest,

@@ -28,8 +28,9 @@ class RoutedHidPortTest : public ::testing::Test {
     auto hidrawSide = std::make_unique<ScriptedHidPort>();
     usb = usbSide.get();
     hidraw = hidrawSide.get();
-    usb->SetInterfaces({{kUsbPath, kVendor, 1}});
-    hidraw->SetInterfaces({{kForeignPath, 0x046D, 0xC31C}, {kHidrawPath, kVendor, 1}});
+    usb->SetInterfaces({{kUsbPath, kVendor, 1, true, true, "1-2"}});
+    hidraw->SetInterfaces({{kForeignPath, 0x046D, 0xC31C, true, true, "3-1"},
+                           {kHidrawPath, kVendor, 1, true, true, "1-2"}});
     port = std::make_unique<RoutedHidPort>(
         std::move(usbSide), std::move(hidrawSide), kVendor,
         [this](const std::string& text) { notices.push_back(text); });
@@ -64,6 +65,10 @@ TEST_F(RoutedHidPortTest, TheUsbSideIsListedFirstAndEachPathGoesToItsSide) {
   EXPECT_FALSE(port->SetOutputReport(viaUsb, report));
   port->Close(viaHidraw);
   EXPECT_THAT(notices, IsEmpty());
+  // Each side tells the places of its own paths.
+  EXPECT_EQ(port->PlaceOf(kUsbPath), "1-2");
+  EXPECT_EQ(port->PlaceOf(kForeignPath), "3-1");
+  EXPECT_EQ(port->PlaceOf("usb:9-9:9:0"), std::nullopt);
 }
 
 // A USB node that cannot be opened (no rule grants it) leaves the search to the hidraw

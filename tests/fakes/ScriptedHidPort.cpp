@@ -109,6 +109,13 @@ void ScriptedHidPort::FailEnumeration(bool fail) {
   m_failEnumeration = fail;
 }
 
+std::optional<std::string> ScriptedHidPort::PlaceOf(const std::string& path) {
+  std::lock_guard lock(m_lock);
+  const Interface* item = FindInterfaceLocked(path);
+  if (item == nullptr || item->place.empty()) return std::nullopt;
+  return item->place;
+}
+
 void ScriptedHidPort::Remove(const std::string& path) {
   std::lock_guard lock(m_lock);
   std::erase_if(m_interfaces, [&](const Interface& item) { return item.path == path; });

@@ -27,6 +27,8 @@ class ScriptedHidPort : public HidPort {
     std::uint16_t productId = 0;
     bool opens = true;
     bool attributesReadable = true;
+    // What PlaceOf tells of it; empty: the port cannot tell.
+    std::string place{};
   };
   // Answers one input report; `call` counts the port's GetInputReport calls from 1. False
   // fails the read.
@@ -43,6 +45,7 @@ class ScriptedHidPort : public HidPort {
   bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override;
   void Close(HidHandle handle) override;
   bool WatchRemovals(std::function<void()> onRemoval) override;
+  std::optional<std::string> PlaceOf(const std::string& path) override;
 
   // Script.
   void SetInterfaces(std::vector<Interface> interfaces);

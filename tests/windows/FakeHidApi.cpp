@@ -56,13 +56,14 @@ BOOL FakeHidApi::EnumDeviceInterfaces(HDEVINFO, const GUID&, DWORD index,
 
 BOOL FakeHidApi::GetDeviceInterfaceDetail(HDEVINFO, SP_DEVICE_INTERFACE_DATA& data,
                                           SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD size,
-                                          DWORD* required) {
+                                          DWORD* required, SP_DEVINFO_DATA* device) {
   const int index = static_cast<int>(data.Reserved);
   const std::string& path = paths[static_cast<std::size_t>(index)];
   const DWORD terminator = index == unterminated ? 0 : 1;
   const DWORD needed = kPathOffset + static_cast<DWORD>(path.size()) + terminator;
   Note("SetupDiGetDeviceInterfaceDetailA " + std::to_string(index) + " size " +
-       std::to_string(size) + (detail ? " cbSize " + std::to_string(detail->cbSize) : ""));
+       std::to_string(size) + (detail ? " cbSize " + std::to_string(detail->cbSize) : "") +
+       (device ? " device cbSize " + std::to_string(device->cbSize) : ""));
   if (detail == nullptr) {
     if (required) *required = needed;
     lastError_ = ERROR_INSUFFICIENT_BUFFER;
@@ -70,7 +71,65 @@ BOOL FakeHidApi::GetDeviceInterfaceDetail(HDEVINFO, SP_DEVICE_INTERFACE_DATA& da
   }
   if (index == brokenDetail || size < needed) return FALSE;
   std::memcpy(detail->DevicePath, path.c_str(), path.size() + terminator);
+  if (device != nullptr && static_cast<std::size_t>(index) < interfaceNodes.size()) {
+    device->DevInst = interfaceNodes[static_cast<std::size_t>(index)];
+  }
   return TRUE;
+}
+
+HDEVINFO FakeHidApi::CreateDeviceInfoList(const GUID&) {
+  Note("SetupDiCreateDeviceInfoList");
+  return classDevsFail ? INVALID_HANDLE_VALUE : kSet;
+}
+
+BOOL FakeHidApi::OpenDeviceInterface(HDEVINFO, const char* path, SP_DEVICE_INTERFACE_DATA& data) {
+  Note(std::string("SetupDiOpenDeviceInterfaceA ") + path + " cbSize " +
+       std::to_string(data.cbSize));
+  for (std::size_t index = 0; index < paths.size(); ++index) {
+    if (paths[index] != path) continue;
+    data.Reserved = index;
+    return TRUE;
+  }
+  lastError_ = ERROR_NO_SUCH_DEVICE_INTERFACE;
+  return FALSE;
+}
+
+CONFIGRET FakeHidApi::GetParent(DEVINST& parent, DEVINST node) {
+  Note("CM_Get_Parent " + std::to_string(node));
+  const auto found = nodes.find(node);
+  if (found == nodes.end() || found->second.parent == 0) return CR_NO_SUCH_DEVNODE;
+  parent = found->second.parent;
+  return CR_SUCCESS;
+}
+
+CONFIGRET FakeHidApi::GetDeviceId(DEVINST node, char* buffer, ULONG length) {
+  Note("CM_Get_Device_IDA " + std::to_string(node));
+  const auto found = nodes.find(node);
+  if (found == nodes.end()) return CR_NO_SUCH_DEVNODE;
+  const std::string& id = found->second.id;
+  if (id.size() + 1 > length) return CR_BUFFER_SMALL;
+  std::memcpy(buffer, id.c_str(), id.size() + 1);
+  return CR_SUCCESS;
+}
+
+CONFIGRET FakeHidApi::GetNodeProperty(DEVINST node, ULONG property, void* buffer, ULONG& length) {
+  const bool paths = property == CM_DRP_LOCATION_PATHS;
+  Note("CM_Get_DevNode_Registry_PropertyA " + std::to_string(node) +
+       (paths                        ? " LOCATION_PATHS "
+        : property == CM_DRP_ADDRESS ? " ADDRESS "
+                                     : " other ") +
+       std::to_string(length));
+  const auto found = nodes.find(node);
+  if (found == nodes.end()) return CR_NO_SUCH_DEVNODE;
+  const Node& item = found->second;
+  if (paths ? item.locationPaths.empty() : !item.address) return CR_NO_SUCH_VALUE;
+  const std::string value =
+      paths ? item.locationPaths + '\0'
+            : std::string(reinterpret_cast<const char*>(&*item.address), sizeof(DWORD));
+  if (value.size() > length) return CR_BUFFER_SMALL;
+  std::memcpy(buffer, value.data(), value.size());
+  length = static_cast<ULONG>(value.size());
+  return CR_SUCCESS;
 }
 
 BOOL FakeHidApi::DestroyDeviceInfoList(HDEVINFO) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,16 @@ class FakeHidApi final : public win32::HidApi {
   BOOL resultAfterCancel = FALSE;    // the transfer completed before the cancel took hold
   DWORD transferred = 65;
   bool holdWait = false;  // the wait blocks until Release()
+  // The device tree: each interface's device node (by the index of its path), and the nodes
+  // with their instance ids, parents and properties.
+  struct Node {
+    std::string id;
+    DEVINST parent = 0;
+    std::string locationPaths{};  // each path followed by its NUL; empty: none kept
+    std::optional<DWORD> address{};
+  };
+  std::vector<DEVINST> interfaceNodes;
+  std::map<DEVINST, Node> nodes;
 
   // What was seen.
   std::vector<std::string> Calls();
@@ -40,8 +52,13 @@ class FakeHidApi final : public win32::HidApi {
                             SP_DEVICE_INTERFACE_DATA& data) override;
   BOOL GetDeviceInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data,
                                 SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD size,
-                                DWORD* required) override;
+                                DWORD* required, SP_DEVINFO_DATA* device) override;
   BOOL DestroyDeviceInfoList(HDEVINFO set) override;
+  HDEVINFO CreateDeviceInfoList(const GUID& guid) override;
+  BOOL OpenDeviceInterface(HDEVINFO set, const char* path, SP_DEVICE_INTERFACE_DATA& data) override;
+  CONFIGRET GetParent(DEVINST& parent, DEVINST node) override;
+  CONFIGRET GetDeviceId(DEVINST node, char* buffer, ULONG length) override;
+  CONFIGRET GetNodeProperty(DEVINST node, ULONG property, void* buffer, ULONG& length) override;
   HANDLE OpenDevice(const char* path) override;
   BOOL GetAttributes(HANDLE device, HIDD_ATTRIBUTES& attributes) override;
   BOOL SetOutputReport(HANDLE device, void* report, ULONG length) override;

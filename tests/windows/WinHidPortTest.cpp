@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <thread>
 
@@ -199,6 +200,83 @@ TEST(WinHidPortCalls, CloseWaitsForACallInFlightAndTheHandleFailsAfterwards) {
       std::vector<std::string>(calls.end() - 3, calls.end()),
       ElementsAre("GetOverlappedResult file no-wait", "CloseHandle file", "CloseHandle event"));
   EXPECT_FALSE(port.Read(handle, report, 10));
+}
+
+// The device tree below a hub at port 2 of the root hub: the TORVA-LX2 at its port 3, once
+// as a composite device in application mode (HID node 10, function 11, device 12) and once
+// in OTA mode after the re-attach (HID node 30, device 32); a Bluetooth keyboard (20, 21).
+constexpr char kOursInOta[] =
+    R"(\\?\hid#vid_4e96&pid_0002#6&3c4d5e&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
+constexpr char kLocation[] = "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)";
+constexpr char kHubId[] = R"(USB\VID_05E3&PID_0610\5&2B3F1C5&0&2)";
+
+FakeHidApi::Node Node(const char* id, DEVINST parent) {
+  return {id, parent};
+}
+
+void PlantTree(FakeHidApi& api, bool locationPaths) {
+  api.paths = {kWines, kOurs, kOursInOta};
+  api.interfaceNodes = {20, 10, 30};
+  const std::string paths =
+      locationPaths ? std::string(kLocation) + '\0' + "ACPI(_SB_)#ACPI(PCI0)#ACPI(HS02)" + '\0'
+                    : std::string();
+  api.nodes = {
+      {10, Node(R"(HID\VID_4E96&PID_0001&MI_00\8&1A2B&0&0000)", 11)},
+      {11, Node(R"(USB\VID_4E96&PID_0001&MI_00\7&9F&0&0000)", 12)},
+      {12, {R"(USB\VID_4E96&PID_0001\5&2B3F1C5&0&3)", 13, paths, 3}},
+      {30, Node(R"(HID\VID_4E96&PID_0002\7&3C4D&0&0000)", 32)},
+      {32, {R"(USB\VID_4E96&PID_0002\5&2B3F1C5&0&3)", 13, paths, 3}},
+      {13, Node(kHubId, 0)},
+      {20, Node(R"(HID\{00001124-0000-1000-8000-00805F9B34FB}_VID&0002046D)", 21)},
+      {21, Node(R"(BTHENUM\{00001124-0000-1000-8000-00805F9B34FB}_VID&0002046D)", 0)},
+  };
+}
+
+// The interface opened into a set of its own gives the HID node; from there the tree is
+// walked up past the composite device's function to the USB device, whose first location
+// path is the place. The device in OTA mode has another path and the same place.
+TEST(WinHidPortPlace, TheFirstLocationPathOfTheUsbDeviceAboveTheHidNode) {
+  FakeHidApi api;
+  PlantTree(api, true);
+  WinHidPort port(api);
+  EXPECT_EQ(port.PlaceOf(kOurs), kLocation);
+  EXPECT_THAT(api.Calls(),
+              ElementsAre("SetupDiCreateDeviceInfoList",
+                          std::string("SetupDiOpenDeviceInterfaceA ") + kOurs + kInterfaceRecord,
+                          "SetupDiGetDeviceInterfaceDetailA 1 size 0",
+                          Detail(1, sizeof kOurs - 1) + " device cbSize 32",
+                          "SetupDiDestroyDeviceInfoList", "CM_Get_Parent 10",
+                          "CM_Get_Device_IDA 11", "CM_Get_Parent 11", "CM_Get_Device_IDA 12",
+                          "CM_Get_DevNode_Registry_PropertyA 12 LOCATION_PATHS 2048"));
+  EXPECT_EQ(port.PlaceOf(kOursInOta), kLocation);
+}
+
+TEST(WinHidPortPlace, WithoutLocationPathsTheHubAndThePortNameThePlace) {
+  FakeHidApi api;
+  PlantTree(api, false);
+  WinHidPort port(api);
+  const std::string place = std::string(kHubId) + "#USB(3)";
+  EXPECT_EQ(port.PlaceOf(kOurs), place);
+  EXPECT_EQ(port.PlaceOf(kOursInOta), place);
+  const auto calls = api.Calls();
+  EXPECT_THAT(
+      std::vector<std::string>(calls.end() - 4, calls.end()),
+      ElementsAre("CM_Get_DevNode_Registry_PropertyA 32 LOCATION_PATHS 2048", "CM_Get_Parent 32",
+                  "CM_Get_DevNode_Registry_PropertyA 32 ADDRESS 4", "CM_Get_Device_IDA 13"));
+}
+
+// A HID device that is not on USB, and a path that names nothing present, have no place;
+// the set is destroyed either way.
+TEST(WinHidPortPlace, NoPlaceOffUsbOrForAPathThatIsGone) {
+  FakeHidApi api;
+  PlantTree(api, true);
+  WinHidPort port(api);
+  EXPECT_EQ(port.PlaceOf(kWines), std::nullopt);
+  EXPECT_EQ(port.PlaceOf(R"(\\?\hid#vid_4e96&pid_0001#gone)"), std::nullopt);
+  EXPECT_EQ(port.PlaceOf(""), std::nullopt);
+  const auto calls = api.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetupDiCreateDeviceInfoList"), 3);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetupDiDestroyDeviceInfoList"), 3);
 }
 
 }  // namespace

@@ -250,6 +250,18 @@ void EmulatorClientPort::Close(HidHandle handle) {
   if (remote) Call(Code(Type::kClose), MessageWriter(Type::kClose).U32(*remote).Finish(), 0);
 }
 
+std::optional<std::string> EmulatorClientPort::PlaceOf(const std::string& path) {
+  const auto body =
+      Call(Code(Type::kLocation), MessageWriter(Type::kLocation).Text(path).Finish(), 0);
+  if (!body) return std::nullopt;
+  MessageReader reader(*body);
+  std::string place;
+  if (!StatusOk(reader) || !reader.Text(place) || !reader.AtEnd() || place.empty()) {
+    return std::nullopt;
+  }
+  return place;
+}
+
 bool EmulatorClientPort::WatchRemovals(std::function<void()> onRemoval) {
   return watcher_->Watch(std::move(onRemoval));
 }

@@ -32,6 +32,9 @@ class EmulatorClientPort final : public HidPort {
   bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override;
   void Close(HidHandle handle) override;
   bool WatchRemovals(std::function<void()> onRemoval) override;
+  // LOCATION, which a version 1 server does not know: it closes the connection, and the
+  // place is unknown.
+  std::optional<std::string> PlaceOf(const std::string& path) override;
 
  private:
   class Watcher;

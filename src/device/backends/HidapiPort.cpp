@@ -6,6 +6,7 @@
 #include "DevNodeSource.h"
 #include "HidrawSystemCalls.h"
 #include "UdevSource.h"
+#include "UsbLocation.h"
 
 namespace torva {
 namespace {
@@ -119,6 +120,15 @@ bool HidapiPort::Read(HidHandle handle, std::span<std::uint8_t> report, std::uin
 
 void HidapiPort::Close(HidHandle handle) {
   if (const auto node = devices_.Remove(handle)) system_->CloseNode(node->device);
+}
+
+// udev's name of the USB device above the hidraw device is its place; one of a HID device
+// that is not on USB (uhid, Bluetooth) has none.
+std::optional<std::string> HidapiPort::PlaceOf(const std::string& path) {
+  if (!IsHidrawAttachmentPath(path)) return std::nullopt;
+  const auto name = system_->UsbDeviceName(path);
+  if (!name || !ParseUsbPlace(*name)) return std::nullopt;
+  return name;
 }
 
 bool HidapiPort::WatchRemovals(std::function<void()> onRemoval) {

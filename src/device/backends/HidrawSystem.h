@@ -31,6 +31,10 @@ class HidrawSystem {
   virtual std::optional<std::string> ReadAttribute(const std::string& path) = 0;
   // The number of the character device at `node`; nullopt for anything else or nothing.
   virtual std::optional<DeviceNumber> NodeNumber(const std::string& node) = 0;
+  // The name ("1-2.3") of the USB device above the device at sysfs path `path`, as udev
+  // tells it: udev_device_get_parent_with_subsystem_devtype(…, "usb", "usb_device");
+  // nullopt when there is none.
+  virtual std::optional<std::string> UsbDeviceName(const std::string& path) = 0;
 
   virtual Device OpenNode(const std::string& node) = 0;  // hid_open_path
   virtual void CloseNode(Device device) = 0;             // hid_close

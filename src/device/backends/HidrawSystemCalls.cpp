@@ -1,6 +1,7 @@
 #include "HidrawSystemCalls.h"
 
 #include <hidapi/hidapi.h>
+#include <libudev.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -12,6 +13,8 @@ namespace torva {
 namespace {
 
 constexpr const char* kHidrawClass = "/sys/class/hidraw";
+constexpr const char* kUsbSubsystem = "usb";
+constexpr const char* kUsbDeviceType = "usb_device";
 
 hid_device* AsHid(HidrawSystem::Device device) {
   return reinterpret_cast<hid_device*>(device);
@@ -51,6 +54,24 @@ std::optional<DeviceNumber> HidrawSystemCalls::NodeNumber(const std::string& nod
   struct stat status {};
   if (::stat(node.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return std::nullopt;
   return DeviceNumber{major(status.st_rdev), minor(status.st_rdev)};
+}
+
+// A context of its own for each call: the monitor thread and the removal test may ask at
+// once, and a udev context is not to be shared between threads.
+std::optional<std::string> HidrawSystemCalls::UsbDeviceName(const std::string& path) {
+  udev* context = udev_new();
+  if (context == nullptr) return std::nullopt;
+  std::optional<std::string> name;
+  if (udev_device* device = udev_device_new_from_syspath(context, path.c_str())) {
+    // The parent belongs to the device and goes with it.
+    udev_device* usb =
+        udev_device_get_parent_with_subsystem_devtype(device, kUsbSubsystem, kUsbDeviceType);
+    const char* sysname = usb != nullptr ? udev_device_get_sysname(usb) : nullptr;
+    if (sysname != nullptr) name = sysname;
+    udev_device_unref(device);
+  }
+  udev_unref(context);
+  return name;
 }
 
 HidrawSystem::Device HidrawSystemCalls::OpenNode(const std::string& node) {

@@ -118,6 +118,12 @@ void LibusbPort::Close(HidHandle handle) {
   closed.reset();
 }
 
+// The path names the place itself.
+std::optional<std::string> LibusbPort::PlaceOf(const std::string& path) {
+  const auto parsed = ParseUsbPath(path);
+  return parsed ? std::optional(parsed->location.Place()) : std::nullopt;
+}
+
 bool LibusbPort::WatchRemovals(std::function<void()> onRemoval) {
   return watcher_->Watch(std::move(onRemoval));
 }

@@ -94,6 +94,12 @@ bool RoutedHidPort::WatchRemovals(std::function<void()> onRemoval) {
   return watching;
 }
 
+// Both sides name places as sysfs does, so the device has one place whichever side lists it.
+std::optional<std::string> RoutedHidPort::PlaceOf(const std::string& path) {
+  HidPort* port = PortFor(path);
+  return port ? port->PlaceOf(path) : std::nullopt;
+}
+
 std::unique_ptr<HidPort> MakeLinuxHidPort(std::uint16_t vendorId) {
   std::unique_ptr<HidPort> usb = LibusbPort::Create(vendorId);
   std::unique_ptr<HidPort> hidraw = HidapiPort::Create();

@@ -36,6 +36,7 @@ class RoutedHidPort final : public HidPort {
   bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override;
   void Close(HidHandle handle) override;
   bool WatchRemovals(std::function<void()> onRemoval) override;
+  std::optional<std::string> PlaceOf(const std::string& path) override;
 
  private:
   struct Route {

@@ -8,5 +8,6 @@ add_library(torva_hid_backends STATIC
   ${_here}/DeviceChangeWatcher.cpp
   ${_here}/HidPortFactory.cpp
   ${_here}/SystemHidApi.cpp
+  ${_here}/UsbPlace.cpp
   ${_here}/WinHidPort.cpp)
 target_link_libraries(torva_hid_backends PUBLIC torva_engine PRIVATE torva_emuwire hid setupapi)

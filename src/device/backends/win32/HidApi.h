@@ -6,6 +6,7 @@
 // enumeration and the open, a read that completes after its wait expired).
 #include <windows.h>
 // windows.h first: the SetupAPI and HID headers take their types from it.
+#include <cfgmgr32.h>
 #include <setupapi.h>
 
 // mingw-w64 declares the HidD_ functions without C linkage.
@@ -24,10 +25,26 @@ class HidApi {
   virtual HDEVINFO GetClassDevs(const GUID& guid) = 0;
   virtual BOOL EnumDeviceInterfaces(HDEVINFO set, const GUID& guid, DWORD index,
                                     SP_DEVICE_INTERFACE_DATA& data) = 0;
+  // SetupDiGetDeviceInterfaceDetailA(set, data, detail, size, required, device): `device`
+  // (may be null) receives the device node of the interface.
   virtual BOOL GetDeviceInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data,
                                         SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD size,
-                                        DWORD* required) = 0;
+                                        DWORD* required, SP_DEVINFO_DATA* device) = 0;
   virtual BOOL DestroyDeviceInfoList(HDEVINFO set) = 0;
+
+  // Where an interface's device sits, for the place of a path: the interface opened into a
+  // set of its own, then the device tree upwards from its device node.
+  // SetupDiCreateDeviceInfoList(guid, no window).
+  virtual HDEVINFO CreateDeviceInfoList(const GUID& guid) = 0;
+  // SetupDiOpenDeviceInterfaceA(set, path, no flags, data).
+  virtual BOOL OpenDeviceInterface(HDEVINFO set, const char* path,
+                                   SP_DEVICE_INTERFACE_DATA& data) = 0;
+  // CM_Get_Parent(parent, node, 0).
+  virtual CONFIGRET GetParent(DEVINST& parent, DEVINST node) = 0;
+  // CM_Get_Device_IDA(node, buffer, length, 0): the instance id, NUL-terminated.
+  virtual CONFIGRET GetDeviceId(DEVINST node, char* buffer, ULONG length) = 0;
+  // CM_Get_DevNode_Registry_PropertyA(node, property, no type, buffer, length, 0).
+  virtual CONFIGRET GetNodeProperty(DEVINST node, ULONG property, void* buffer, ULONG& length) = 0;
 
   // CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, no
   // security, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, no template).

@@ -19,11 +19,32 @@ class SystemApi final : public HidApi {
 
   BOOL GetDeviceInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data,
                                 SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD size,
-                                DWORD* required) override {
-    return ::SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, required, nullptr);
+                                DWORD* required, SP_DEVINFO_DATA* device) override {
+    return ::SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, required, device);
   }
 
   BOOL DestroyDeviceInfoList(HDEVINFO set) override { return ::SetupDiDestroyDeviceInfoList(set); }
+
+  HDEVINFO CreateDeviceInfoList(const GUID& guid) override {
+    return ::SetupDiCreateDeviceInfoList(&guid, nullptr);
+  }
+
+  BOOL OpenDeviceInterface(HDEVINFO set, const char* path,
+                           SP_DEVICE_INTERFACE_DATA& data) override {
+    return ::SetupDiOpenDeviceInterfaceA(set, path, 0, &data);
+  }
+
+  CONFIGRET GetParent(DEVINST& parent, DEVINST node) override {
+    return ::CM_Get_Parent(&parent, node, 0);
+  }
+
+  CONFIGRET GetDeviceId(DEVINST node, char* buffer, ULONG length) override {
+    return ::CM_Get_Device_IDA(node, buffer, length, 0);
+  }
+
+  CONFIGRET GetNodeProperty(DEVINST node, ULONG property, void* buffer, ULONG& length) override {
+    return ::CM_Get_DevNode_Registry_PropertyA(node, property, nullptr, buffer, &length, 0);
+  }
 
   HANDLE OpenDevice(const char* path) override {
     return ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -9,6 +9,7 @@
 
 #include "DeviceChangeWatcher.h"
 #include "HidApi.h"
+#include "UsbPlace.h"
 
 namespace torva::win32 {
 namespace {
@@ -74,7 +75,7 @@ std::optional<std::vector<HidInterfaceInfo>> WinHidPort::Enumerate() {
     if (!api_.EnumDeviceInterfaces(set, hidClass, index, data)) break;
     // An interface whose detail can't be had (it left meanwhile, or its path does not fit)
     // is left out; the others are still there to be found.
-    if (const auto path = InterfacePath(set, &data)) {
+    if (const auto path = InterfacePath(set, &data, nullptr)) {
       interfaces.push_back(InterfaceInfoFromPath(*path));
     }
   }
@@ -82,18 +83,22 @@ std::optional<std::vector<HidInterfaceInfo>> WinHidPort::Enumerate() {
   return interfaces;
 }
 
-std::optional<std::string> WinHidPort::InterfacePath(void* set, void* interfaceData) {
+std::optional<std::string> WinHidPort::InterfacePath(void* set, void* interfaceData,
+                                                     void* deviceData) {
   auto& data = *static_cast<SP_DEVICE_INTERFACE_DATA*>(interfaceData);
   DWORD required = 0;
   // The first call only tells the size; its FALSE is expected.
-  api_.GetDeviceInterfaceDetail(set, data, nullptr, 0, &required);
+  api_.GetDeviceInterfaceDetail(set, data, nullptr, 0, &required, nullptr);
   if (required <= kPathOffset || required > kLongestDetail) return std::nullopt;
   // Storage of 8-byte words keeps the record aligned as the system expects.
   std::vector<std::uint64_t> storage((required + sizeof(std::uint64_t) - 1) /
                                      sizeof(std::uint64_t));
   auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
   detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-  if (!api_.GetDeviceInterfaceDetail(set, data, detail, required, nullptr)) return std::nullopt;
+  if (!api_.GetDeviceInterfaceDetail(set, data, detail, required, nullptr,
+                                     static_cast<SP_DEVINFO_DATA*>(deviceData))) {
+    return std::nullopt;
+  }
   // A path without its terminator inside the buffer is cut off, and names nothing.
   const std::size_t room = required - kPathOffset;
   const std::size_t length = strnlen(detail->DevicePath, room);
@@ -189,6 +194,23 @@ void WinHidPort::Close(HidHandle handle) {
   if (!device || !*device) return;
   api_.CloseHandle((*device)->file);
   api_.CloseHandle((*device)->event);
+}
+
+// The interface is opened into a set of its own, which gives its device node; a path that
+// names nothing present opens nothing.
+std::optional<std::string> WinHidPort::PlaceOf(const std::string& path) {
+  GUID hidClass{};
+  api_.GetHidGuid(hidClass);
+  const HDEVINFO set = api_.CreateDeviceInfoList(hidClass);
+  if (set == INVALID_HANDLE_VALUE) return std::nullopt;
+  SP_DEVICE_INTERFACE_DATA data{};
+  data.cbSize = sizeof data;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  const bool found = !path.empty() && api_.OpenDeviceInterface(set, path.c_str(), data) &&
+                     InterfacePath(set, &data, &device).has_value();
+  api_.DestroyDeviceInfoList(set);
+  return found ? UsbPlaceOf(api_, device.DevInst) : std::nullopt;
 }
 
 bool WinHidPort::WatchRemovals(std::function<void()> onRemoval) {

@@ -34,13 +34,16 @@ class WinHidPort final : public HidPort {
   bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override;
   void Close(HidHandle handle) override;
   bool WatchRemovals(std::function<void()> onRemoval) override;
+  // The place of the USB device above the interface's HID device (UsbPlace.h).
+  std::optional<std::string> PlaceOf(const std::string& path) override;
 
  private:
   struct Device;
   enum class Direction { kWrite, kRead };
 
   // The interface path of one enumerated interface; nullopt when its detail can't be had.
-  std::optional<std::string> InterfacePath(void* set, void* interfaceData);
+  // `deviceData` (an SP_DEVINFO_DATA, may be null) receives its device node.
+  std::optional<std::string> InterfacePath(void* set, void* interfaceData, void* deviceData);
   // One overlapped transfer, waited for at most `timeoutMs`; the byte count, or nullopt.
   std::optional<std::uint32_t> Transfer(Device& device, Direction direction, void* bytes,
                                         std::uint32_t length, std::uint32_t timeoutMs);
