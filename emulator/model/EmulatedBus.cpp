@@ -1,5 +1,6 @@
 #include "emulator/EmulatedBus.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "EventPump.h"
@@ -21,8 +22,11 @@ EmulatedBus::~EmulatedBus() {
 
 DeviceId EmulatedBus::Plug(const DeviceConfig& config) {
   std::unique_lock lock(devicesMutex_);
+  if (!config.place.empty() && PlaceHeld(config.place, nullptr)) return 0;
+  DeviceConfig placed = config;
+  if (placed.place.empty()) placed.place = FreePlace();
   const auto id = static_cast<DeviceId>(devices_.size() + 1);
-  return AddDevice(std::unique_ptr<EmulatedDevice>(new EmulatedDevice(id, config, *this)),
+  return AddDevice(std::unique_ptr<EmulatedDevice>(new EmulatedDevice(id, placed, *this)),
                    config.mode);
 }
 
@@ -49,12 +53,33 @@ DeviceId EmulatedBus::PlugOtaDevice(DeviceConfig config) {
   return Plug(config);
 }
 
-DeviceId EmulatedBus::PlugForeign(std::uint16_t vendorId, std::uint16_t productId) {
+DeviceId EmulatedBus::PlugForeign(std::uint16_t vendorId, std::uint16_t productId,
+                                  const std::string& place) {
   std::unique_lock lock(devicesMutex_);
+  if (!place.empty() && PlaceHeld(place, nullptr)) return 0;
   const auto id = static_cast<DeviceId>(devices_.size() + 1);
   const EmulatedDevice::Identity identity{vendorId, productId};
-  return AddDevice(std::unique_ptr<EmulatedDevice>(new EmulatedDevice(id, identity, *this)),
+  return AddDevice(std::unique_ptr<EmulatedDevice>(new EmulatedDevice(
+                       id, identity, place.empty() ? FreePlace() : place, *this)),
                    DeviceMode::kApplication);
+}
+
+// Ports of one hub at the root of bus 1, as a tray of devices sits. A device keeps its port
+// while it is away, since it may be plugged in there again.
+std::string EmulatedBus::FreePlace() const {
+  for (unsigned port = 1;; ++port) {
+    const std::string place = "1-" + std::to_string(port);
+    if (std::none_of(devices_.begin(), devices_.end(),
+                     [&](const auto& device) { return device->Place() == place; })) {
+      return place;
+    }
+  }
+}
+
+bool EmulatedBus::PlaceHeld(const std::string& place, const EmulatedDevice* except) const {
+  return std::any_of(devices_.begin(), devices_.end(), [&](const auto& device) {
+    return device.get() != except && device->Place() == place && device->HoldsPlace();
+  });
 }
 
 // Called with devicesMutex_ held.
@@ -74,7 +99,9 @@ bool EmulatedBus::Unplug(DeviceId id) {
 
 bool EmulatedBus::Replug(DeviceId id, DeviceMode mode) {
   EmulatedDevice& device = Device(id);
-  if (device.Attached()) return false;
+  // Held throughout, so that no plug takes the place meanwhile.
+  std::lock_guard lock(devicesMutex_);
+  if (device.Attached() || PlaceHeld(device.Place(), &device)) return false;
   device.Unplug();  // calls off a pending re-attach
   device.Attach(nextSerial_++, NextPath(), mode);
   if (const auto info = device.Interface()) {
@@ -204,7 +231,7 @@ std::optional<std::vector<HidInterfaceInfo>> EmulatedBus::Enumerate() {
 HidHandle EmulatedBus::Open(const std::string& path) {
   std::lock_guard lock(devicesMutex_);
   for (const auto& device : devices_) {
-    const auto serial = device->SerialAt(path);
+    const auto serial = device->OpenAt(path);
     if (!serial) continue;
     auto open = std::make_shared<OpenHandle>();
     open->device = device.get();
@@ -215,6 +242,14 @@ HidHandle EmulatedBus::Open(const std::string& path) {
     return handle;
   }
   return kInvalidHandle;
+}
+
+std::optional<std::string> EmulatedBus::PlaceOf(const std::string& path) {
+  std::lock_guard lock(devicesMutex_);
+  for (const auto& device : devices_) {
+    if (device->IsAt(path)) return device->Place();
+  }
+  return std::nullopt;
 }
 
 std::shared_ptr<EmulatedBus::OpenHandle> EmulatedBus::Find(HidHandle handle) {

@@ -28,6 +28,7 @@ void CopyOut(const Report& report, std::span<std::uint8_t> out) {
 
 EmulatedDevice::EmulatedDevice(DeviceId id, const DeviceConfig& config, Link& link)
     : id_(id),
+      place_(config.place),
       foreign_(false),
       controlReadStallMs_(config.controlReadStallMs),
       link_(link),
@@ -35,8 +36,9 @@ EmulatedDevice::EmulatedDevice(DeviceId id, const DeviceConfig& config, Link& li
       records_(&model_->GetRecords()),
       faults_(config.faults) {}
 
-EmulatedDevice::EmulatedDevice(DeviceId id, Identity foreign, Link& link)
+EmulatedDevice::EmulatedDevice(DeviceId id, Identity foreign, std::string place, Link& link)
     : id_(id),
+      place_(std::move(place)),
       foreign_(true),
       foreignIdentity_(foreign),
       controlReadStallMs_(0),
@@ -54,6 +56,11 @@ bool EmulatedDevice::Attached() const {
 std::string EmulatedDevice::Path() const {
   std::lock_guard lock(mutex_);
   return attached_ ? path_ : std::string();
+}
+
+bool EmulatedDevice::HoldsPlace() const {
+  std::lock_guard lock(mutex_);
+  return attached_ || returning_;
 }
 
 DeviceMode EmulatedDevice::Mode() const {
@@ -142,6 +149,7 @@ std::vector<std::uint8_t> EmulatedDevice::Flash() const {
 void EmulatedDevice::Attach(std::uint64_t serial, const std::string& path, DeviceMode mode) {
   std::lock_guard lock(mutex_);
   attached_ = true;
+  returning_ = false;
   serial_ = serial;
   path_ = path;
   queue_.clear();
@@ -153,6 +161,7 @@ bool EmulatedDevice::Reattach(std::uint64_t generation, std::uint64_t serial,
   std::lock_guard lock(mutex_);
   if (attached_ || generation != generation_) return false;
   attached_ = true;
+  returning_ = false;
   serial_ = serial;
   path_ = path;
   queue_.clear();
@@ -164,16 +173,23 @@ bool EmulatedDevice::Unplug() {
   std::lock_guard lock(mutex_);
   if (!attached_) {
     ++generation_;  // a re-attach still on its way is called off
+    returning_ = false;
     return false;
   }
   LeaveLocked(std::nullopt);
   return true;
 }
 
-std::optional<std::uint64_t> EmulatedDevice::SerialAt(const std::string& path) const {
+std::optional<std::uint64_t> EmulatedDevice::OpenAt(const std::string& path) {
   std::lock_guard lock(mutex_);
   if (!attached_ || path_ != path) return std::nullopt;
+  ++records_->counters.opens;
   return serial_;
+}
+
+bool EmulatedDevice::IsAt(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  return attached_ && path_ == path;
 }
 
 std::optional<HidInterfaceInfo> EmulatedDevice::Interface() const {
@@ -228,6 +244,7 @@ bool EmulatedDevice::StartCall(std::uint64_t serial, bool isRead, Lock& lock) {
 void EmulatedDevice::LeaveLocked(std::optional<DeviceMode> reattachAs) {
   const Identity identity = IdentityLocked();
   attached_ = false;
+  returning_ = reattachAs.has_value();
   queue_.clear();
   ++generation_;
   changed_.notify_all();

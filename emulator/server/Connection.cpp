@@ -96,6 +96,8 @@ Connection::Reply Connection::Answer(std::uint8_t type, std::span<const std::uin
       return Read(body);
     case Type::kControl:
       return Control(body);
+    case Type::kLocation:
+      return Location(body);
     default:
       return std::nullopt;
   }
@@ -200,6 +202,16 @@ Connection::Reply Connection::Control(std::span<const std::uint8_t> body) {
   return ReplyTo(Type::kControl)
       .U8(static_cast<std::uint8_t>(answer.status))
       .Text(answer.text)
+      .Finish();
+}
+
+Connection::Reply Connection::Location(std::span<const std::uint8_t> body) {
+  std::string path;
+  if (!Fields(body).Whole(Text(path))) return std::nullopt;
+  const auto place = bus_.PlaceOf(path);
+  return ReplyTo(Type::kLocation)
+      .U8(Code(place ? Status::kOk : Status::kNoSuchPathOrHandle))
+      .Text(place.value_or(""))
       .Finish();
 }
 

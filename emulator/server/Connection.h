@@ -31,6 +31,7 @@ class Connection {
   Reply InputReport(std::span<const std::uint8_t> body);
   Reply Read(std::span<const std::uint8_t> body);
   Reply Control(std::span<const std::uint8_t> body);
+  Reply Location(std::span<const std::uint8_t> body);
   std::uint8_t FailureStatus(HidHandle handle);
   void StreamEvents();
 

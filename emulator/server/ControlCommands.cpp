@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Settings.h"
+#include "device/PlaceFilterPort.h"
 #include "update/Crc32.h"
 
 namespace torva::emu {
@@ -24,6 +25,8 @@ constexpr const char* kNoSuchDevice = "no such device";
 constexpr const char* kBusFull = "the bus holds 64 devices already";
 constexpr const char* kNotAttached = "the device is not on the bus";
 constexpr const char* kAlreadyAttached = "the device is on the bus";
+constexpr const char* kPlaceHeld = "another device holds that place";
+constexpr const char* kBadPlace = "a place is 1 to 255 characters without control characters";
 
 std::string Hex(std::uint32_t value, int width) {
   std::ostringstream text;
@@ -53,11 +56,13 @@ std::string DeviceLine(EmulatedDevice& device) {
                                                                        : "ota";
   return "device " + std::to_string(device.Id()) + " " + mode + " " +
          (device.Attached() ? "attached " + device.Path() : std::string("detached")) + " vid " +
-         Hex(device.VendorId(), 4) + " pid " + Hex(device.ProductId(), 4);
+         Hex(device.VendorId(), 4) + " pid " + Hex(device.ProductId(), 4) + " place " +
+         device.Place();
 }
 
 std::string CountersText(const Counters& c) {
   const std::pair<const char*, std::uint64_t> values[] = {
+      {"opens", c.opens},
       {"send-calls", c.sendCalls},
       {"read-calls", c.readCalls},
       {"output-reports", c.outputReports},
@@ -119,6 +124,7 @@ class Session {
         {"help", {&Session::Help, 1}},
         {"list", {&Session::List, 1}},
         {"plug", {&Session::Plug, 2}},
+        {"plug-at", {&Session::PlugAt, 3}},
         {"unplug", {&Session::Unplug, 2}},
         {"replug", {&Session::Replug, 3}},
         {"versions", {&Session::Versions, 4}},
@@ -179,22 +185,35 @@ class Session {
     return Ok(text);
   }
 
-  Answer Plug() {
+  Answer Plug() { return PlugInto({}, "plug"); }
+
+  // "plug-at PLACE ..." is "plug ..." at that place.
+  Answer PlugAt() {
+    const std::string place = words_[1];
+    if (!IsUsablePlace(place)) return Refused(kBadPlace);
+    words_.erase(words_.begin() + 1);
+    return PlugInto(place, "plug-at");
+  }
+
+  Answer PlugInto(const std::string& place, const std::string& command) {
     if (bus_.DeviceIds().size() >= kMaxDevices) return Refused(kBusFull);
     const std::string& kind = words_[1];
     DeviceId id = 0;
     if (kind == "foreign") {
       const auto vid = Number(2), pid = Number(3);
-      if (!vid || !pid || *vid > 0xFFFF || *pid > 0xFFFF) return Refused(kUsage + UsageOf("plug"));
-      id = bus_.PlugForeign(static_cast<std::uint16_t>(*vid), static_cast<std::uint16_t>(*pid));
+      if (!vid || !pid || *vid > 0xFFFF || *pid > 0xFFFF) return Refused(kUsage + UsageOf(command));
+      id = bus_.PlugForeign(static_cast<std::uint16_t>(*vid), static_cast<std::uint16_t>(*pid),
+                            place);
     } else if (const auto mode = ParseMode(kind)) {
       DeviceConfig config;
       config.mode = *mode;
-      if (!ReadVersions(*mode, config)) return Refused(kUsage + UsageOf("plug"));
+      config.place = place;
+      if (!ReadVersions(*mode, config)) return Refused(kUsage + UsageOf(command));
       id = bus_.Plug(config);
     } else {
-      return Refused(kUsage + UsageOf("plug"));
+      return Refused(kUsage + UsageOf(command));
     }
+    if (id == 0) return Refused(kPlaceHeld);
     return Ok(DeviceLine(bus_.Device(id)) + "\n");
   }
 
@@ -225,7 +244,8 @@ class Session {
     const auto mode = ParseMode(words_[2]);
     if (!mode) return Refused(kUsage + UsageOf("replug"));
     return OnDevice([&](EmulatedDevice& d) {
-      return bus_.Replug(d.Id(), *mode) ? Ok(DeviceLine(d) + "\n") : Refused(kAlreadyAttached);
+      if (d.Attached()) return Refused(kAlreadyAttached);
+      return bus_.Replug(d.Id(), *mode) ? Ok(DeviceLine(d) + "\n") : Refused(kPlaceHeld);
     });
   }
 
@@ -318,12 +338,15 @@ class Session {
 
 const char* const kControlHelp =
     "  help               this list\n"
-    "  list               every device: id, mode, path, vendor and product id\n"
+    "  list               every device: id, mode, path, vendor and product id, place\n"
     "  plug app [M S]     plug an application-mode device (M 0x0114, S 0x12200 unless given)\n"
+    "                     at the first free place (1-1, 1-2, ...)\n"
     "  plug ota [S]       plug an OTA-mode device\n"
     "  plug foreign VID PID  plug a HID device that is not a TORVA-LX2\n"
+    "  plug-at PLACE app|ota|foreign ...  plug as plug does, at PLACE (1-4, 2-1.3, ...)\n"
     "  unplug ID          take a device off the bus\n"
-    "  replug ID app|ota  plug an unplugged device in again, as after a power cycle\n"
+    "  replug ID app|ota  plug an unplugged device in again at its place, as after a power\n"
+    "                     cycle\n"
     "  versions ID M S    set the M and S versions the device reports\n"
     "  fault ID NAME VALUE  set one fault switch (see below)\n"
     "  fault ID clear     switch every fault off\n"
@@ -331,10 +354,10 @@ const char* const kControlHelp =
     "  offers ID N        version offers refused before one is accepted\n"
     "  piece-size ID N    largest piece of a data request, from the next OTA attachment\n"
     "  reattach-delay MS  how long a device is away after CMD_ENTER_OTA\n"
-    "  counters ID        reports, frames, reads and answers the device has seen\n"
+    "  counters ID        opens, reports, frames, reads and answers the device has seen\n"
     "  violations ID      protocol violations the device recorded, or none\n"
     "  transfer ID        the last OTA transfer: finished, status, intact, checks, version\n"
-    "  state ID           mode, path, versions, offered version, CRC-32 of the flash\n"
+    "  state ID           mode, path, place, versions, offered version, CRC-32 of the flash\n"
     "  reset ID           forget the counters and violations\n";
 
 ControlCommands::Answer ControlCommands::Execute(std::string_view command) {

@@ -59,6 +59,10 @@ const std::map<std::string, Setter>& ValueOptions() {
          o.device.offersBeforeAccept = n;
          return true;
        })},
+      {"--devices", Number([](Options& o, std::uint32_t n) {
+         o.devices = n;
+         return n >= 1 && n <= kMostDevicesAtStart;
+       })},
       {"--reattach-delay", Number([](Options& o, std::uint32_t n) {
          o.reattachDelayMs = n;
          return true;
@@ -107,13 +111,15 @@ std::string ParseOptions(const std::vector<std::string>& arguments, Options& opt
 std::string HelpText() {
   return std::string(
              "Usage: torva-device-emu --socket PATH | --tcp [HOST:]PORT [options]\n"
-             "Serves an emulated HID bus with a TORVA-LX2 on it over a Unix socket or TCP.\n"
+             "Serves an emulated HID bus with TORVA-LX2s on it over a Unix socket or TCP.\n"
              "Programs under test find it through TORVA_HID_EMULATOR=PATH or\n"
              "TORVA_HID_EMULATOR=tcp:HOST:PORT.\n\n"
              "Options:\n"
              "  --socket PATH            listen on a Unix socket (created for its owner only)\n"
              "  --tcp [HOST:]PORT        listen on TCP, on 127.0.0.1 unless HOST is given; port 0\n"
              "                           takes a free port, which the first line printed names\n"
+             "  --devices N              how many devices to plug in at start, at places 1-1 to\n"
+             "                           1-N, each with the options below (1; at most 63)\n"
              "  --mode app|ota           the device's mode at start (app)\n"
              "  --m-version V            its M version (0x0114)\n"
              "  --s-version V            its S version (0x12200)\n"
@@ -126,7 +132,8 @@ std::string HelpText() {
              "  --help                   this text\n\n"
              "Fault switches:\n") +
          kFaultHelp +
-         "\nCONTROL commands (device ids as list shows them; the TORVA-LX2 at start is 1):\n" +
+         "\nCONTROL commands (device ids as list shows them; the TORVA-LX2s at start are 1 to "
+         "N):\n" +
          kControlHelp;
 }
 

@@ -11,12 +11,16 @@ namespace torva::emu {
 // The command line of torva-device-emu.
 struct Options {
   std::string socketPath;
-  std::string tcpAddress;  // "[HOST:]PORT" of --tcp
-  DeviceConfig device;     // the TORVA-LX2 plugged at start
-  bool foreign = true;     // and a HID device of another vendor beside it
+  std::string tcpAddress;     // "[HOST:]PORT" of --tcp
+  DeviceConfig device;        // the TORVA-LX2 plugged at start
+  std::uint32_t devices = 1;  // how many of them, each at a place of its own
+  bool foreign = true;        // and a HID device of another vendor beside it
   std::uint32_t reattachDelayMs = 0;
   bool help = false;
 };
+
+// The most TORVA-LX2s --devices starts: the bus holds 64 devices, the foreign one among them.
+inline constexpr std::uint32_t kMostDevicesAtStart = 63;
 
 // Reads the arguments; an empty result, or what was wrong with them.
 std::string ParseOptions(const std::vector<std::string>& arguments, Options& options);

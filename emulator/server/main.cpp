@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
 
   static EmulatedBus bus;
   bus.SetReattachDelay(std::chrono::milliseconds(options.reattachDelayMs));
-  bus.Plug(options.device);
+  for (std::uint32_t i = 0; i < options.devices; ++i) bus.Plug(options.device);
   if (options.foreign) bus.PlugForeign(kForeignVendor, kForeignProduct);
 
   static BusServer server(bus);

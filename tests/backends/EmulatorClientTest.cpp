@@ -86,6 +86,10 @@ TEST_P(EmulatorClientTest, DefaultBusHoldsTheDeviceAndAForeignOne) {
   ASSERT_TRUE(port_->GetAttributes(handle, attributes));
   EXPECT_EQ(attributes.vendorId, (*interfaces)[1].vendorId);
   EXPECT_EQ(port_->Open("emu/no-such-device"), kInvalidHandle);
+  // LOCATION: each device's place, and none for a path that names nothing present.
+  EXPECT_EQ(port_->PlaceOf((*interfaces)[0].path), "1-1");
+  EXPECT_EQ(port_->PlaceOf((*interfaces)[1].path), "1-2");
+  EXPECT_EQ(port_->PlaceOf("emu/no-such-device"), std::nullopt);
 }
 
 // A host's whole road through the socket: identification in application mode, one page

@@ -224,6 +224,14 @@ TEST_F(ServerProtocolTest, ControlCommandsAnswerWithStatusAndText) {
       {"transfer 1", 0, "started 0\n"},
       {"violations 1", 0, "none\n"},
       {"counters 1", 0, "output-reports 0\n"},
+      {"counters 1", 0, "opens 0\n"},
+      {"state 4", 0, "place 1-4\n"},
+      {"plug-at 1-1 app", 2, "holds that place"},
+      {"plug-at 2-1.3 app 0x0115 0x12300", 0, "device 5 app attached"},
+      {"list", 0, "pid 0x0001 place 2-1.3\n"},
+      {"plug-at 2-1.3 foreign 1 2", 2, "holds that place"},
+      {"plug-at 2-1.4 sideways", 2, "usage: plug-at"},
+      {"plug-at 2-1.4", 2, "usage: plug-at"},
       {"bogus", 2, "unknown command"},
       {"", 2, "unknown command"},
       {"plug", 2, "usage"},
@@ -282,6 +290,9 @@ TEST(ServerProgramTest, BadOptionsAreRefused) {
   EXPECT_EQ(EmulatorProcess::RunToEnd({"--socket", "/tmp/x", "--mode", "sideways"}).status, 2);
   EXPECT_EQ(EmulatorProcess::RunToEnd({"--socket", "/tmp/x", "--fault", "idle"}).status, 2);
   EXPECT_EQ(EmulatorProcess::RunToEnd({"--socket", "/tmp/x", "--bogus"}).status, 2);
+  for (const char* devices : {"0", "64", "x"}) {
+    EXPECT_EQ(EmulatorProcess::RunToEnd({"--socket", "/tmp/x", "--devices", devices}).status, 2);
+  }
   EXPECT_EQ(EmulatorProcess::RunToEnd({"--socket", "/tmp/x", "--tcp", "0"}).status, 2);
   for (const char* address : {"", "70000", "host:", ":1", "a:b:1", "port"}) {
     EXPECT_EQ(EmulatorProcess::RunToEnd({"--tcp", address}).status, 2) << address;
@@ -289,15 +300,20 @@ TEST(ServerProgramTest, BadOptionsAreRefused) {
 }
 
 TEST(ServerProgramTest, OptionsChooseModeVersionsAndFaults) {
-  EmulatorProcess emulator(
-      {"--mode", "ota", "--s-version", "0x12300", "--fault", "idle=2", "--no-foreign"});
+  EmulatorProcess emulator({"--mode", "ota", "--s-version", "0x12300", "--fault", "idle=2",
+                            "--no-foreign", "--devices", "2"});
   ASSERT_TRUE(emulator.WaitReady());
   RawConnection c(emulator.SocketPath());
-  const auto state = c.Control("state 1").second;
-  EXPECT_NE(state.find("device 1 ota attached"), std::string::npos) << state;
-  EXPECT_NE(state.find("s-version 0x12300"), std::string::npos) << state;
-  EXPECT_NE(c.Control("faults 1").second.find("idle 2\n"), std::string::npos);
-  EXPECT_EQ(c.Control("list").second.find("device 2"), std::string::npos);
+  for (const char* device : {"1", "2"}) {
+    const auto state = c.Control(std::string("state ") + device).second;
+    EXPECT_NE(state.find(std::string("device ") + device + " ota attached"), std::string::npos)
+        << state;
+    EXPECT_NE(state.find(std::string("place 1-") + device + "\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("s-version 0x12300"), std::string::npos) << state;
+    EXPECT_NE(c.Control(std::string("faults ") + device).second.find("idle 2\n"),
+              std::string::npos);
+  }
+  EXPECT_EQ(c.Control("list").second.find("device 3"), std::string::npos);
 }
 
 TEST(ServerProgramTest, SocketIsItsOwnersAndAnotherFileIsLeftAlone) {

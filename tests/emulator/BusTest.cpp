@@ -213,5 +213,39 @@ TEST_F(BusTest, ForeignDeviceTakesReportsAndNeverAnswers) {
   EXPECT_TRUE(bus_.Device(id).Violations().empty());
 }
 
+// A device keeps its port through the hand-over; a port is held while its device is on the
+// bus or on its way back, and a device plugged without a place takes one no device has had.
+TEST_F(BusTest, EachDeviceKeepsItsPlaceAndNoTwoShareOne) {
+  const auto first = PlugAndOpen();
+  const auto foreign = bus_.PlugForeign(0x046D, 0xC31C);
+  EXPECT_EQ(bus_.Device(first).Place(), "1-1");
+  EXPECT_EQ(bus_.Device(foreign).Place(), "1-2");
+  const std::string appPath = bus_.Device(first).Path();
+  EXPECT_EQ(bus_.PlaceOf(appPath), "1-1");
+  ASSERT_TRUE(host_->Stream(Command(CMD_ENTER_OTA), false));
+  ASSERT_TRUE(bus_.WaitUntilAttached(first, DeviceMode::kOta, kHangGuard));
+  EXPECT_EQ(bus_.PlaceOf(appPath), std::nullopt);
+  EXPECT_EQ(bus_.PlaceOf(bus_.Device(first).Path()), "1-1");
+
+  emu::DeviceConfig atFirst;
+  atFirst.place = "1-1";
+  EXPECT_EQ(bus_.Plug(atFirst), 0u);
+  bus_.SetReattachDelay(std::chrono::hours(1));
+  emu::DeviceConfig elsewhere;
+  elsewhere.place = "2-1.4";
+  const auto returning = bus_.Plug(elsewhere);
+  ASSERT_NE(returning, 0u);
+  OpenDevice(returning);
+  ASSERT_TRUE(host_->Stream(Command(CMD_ENTER_OTA), false));
+  EXPECT_EQ(bus_.PlugForeign(1, 2, "2-1.4"), 0u);
+  bus_.Unplug(returning);  // calls the return off and frees the port
+  const auto taker = bus_.PlugForeign(1, 2, "2-1.4");
+  EXPECT_NE(taker, 0u);
+  EXPECT_FALSE(bus_.Replug(returning, DeviceMode::kApplication));
+  bus_.Unplug(taker);
+  EXPECT_TRUE(bus_.Replug(returning, DeviceMode::kApplication));
+  EXPECT_EQ(bus_.Device(bus_.PlugApplicationDevice()).Place(), "1-3");
+}
+
 }  // namespace
 }  // namespace torva::emutest

@@ -29,6 +29,7 @@ enum Type : std::uint8_t {
   kRead = 0x08,
   kSubscribe = 0x09,
   kControl = 0x0A,
+  kLocation = 0x0B,
   kEvent = 0x90,
 };
 
@@ -110,6 +111,7 @@ std::optional<std::vector<std::uint8_t>> Request(std::uint8_t type,
     case kEnumerate:
       return body.empty() ? std::optional(Copy(body)) : std::nullopt;
     case kOpen:
+    case kLocation:
     case kControl: {
       const auto text = fields.String();
       if (!text || !fields.AtEnd()) return std::nullopt;
@@ -208,6 +210,13 @@ void CheckReply(const DueReply& due, std::uint8_t type, std::span<const std::uin
     case kControl:
       return FuzzCheck(KnownStatus(status, 2) && Whole(fields, {0}),
                        "a CONTROL reply of the wrong layout");
+    case kLocation: {
+      const auto place = fields.String();
+      FuzzCheck(
+          KnownStatus(status, 1) && place && fields.AtEnd() && (*status == 0) == !place->empty(),
+          "a LOCATION reply of the wrong layout");
+      return;
+    }
     case kSubscribe:
       return FuzzCheck(status == 0u && fields.AtEnd() && afterStatus == 1,
                        "a SUBSCRIBE reply of the wrong layout");

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace torva::emu {
 
@@ -42,6 +43,9 @@ struct Faults {
 // What a device is when it is plugged in.
 struct DeviceConfig {
   DeviceMode mode = DeviceMode::kApplication;
+  // The USB port it is plugged into ("1-3"), which it keeps through every re-attach; empty
+  // for the first port no device on the bus has taken.
+  std::string place;
   std::uint16_t mVersion = 0x0114;
   std::uint32_t sVersion = 0x12200;
   // The M version the microcontroller reports once a whole image has been programmed.

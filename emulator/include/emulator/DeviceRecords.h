@@ -7,6 +7,7 @@ namespace torva::emu {
 
 // Every call and frame the device has seen, so a run can be held against exact numbers.
 struct Counters {
+  std::uint64_t opens = 0;          // interface paths of the device opened by the host
   std::uint64_t sendCalls = 0;      // output-report calls, refused ones included
   std::uint64_t readCalls = 0;      // read calls, failed ones included
   std::uint64_t outputReports = 0;  // output reports the device took, both exchanges

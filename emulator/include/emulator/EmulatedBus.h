@@ -36,19 +36,23 @@ class EmulatedBus final : public HidPort, private EmulatedDevice::Link {
   EmulatedBus(const EmulatedBus&) = delete;
   EmulatedBus& operator=(const EmulatedBus&) = delete;
 
-  // Plugs a TORVA-LX2 in the mode of `config`, or in the mode the name says.
+  // Plugs a TORVA-LX2 in the mode of `config`, or in the mode the name says, at the place
+  // of `config` or else at the first port that no device on the bus has taken. 0 when
+  // another device holds that place (it is on the bus, or on its way back).
   DeviceId Plug(const DeviceConfig& config);
   DeviceId PlugApplicationDevice(DeviceConfig config = {});
   DeviceId PlugApplicationDevice(std::uint16_t mVersion, std::uint32_t sVersion);
   DeviceId PlugOtaDevice(DeviceConfig config = {});
   DeviceId PlugOtaDevice(std::uint32_t sVersion);
   // A HID device that is not a TORVA-LX2 (another vendor, or 0x4E96 with another product).
-  DeviceId PlugForeign(std::uint16_t vendorId, std::uint16_t productId);
+  DeviceId PlugForeign(std::uint16_t vendorId, std::uint16_t productId,
+                       const std::string& place = {});
   // Takes the device off the bus; false when it was not on it. A re-attach still pending
   // after CMD_ENTER_OTA is called off.
   bool Unplug(DeviceId id);
-  // Plugs an unplugged device in again, as after a power cycle, at a new path. Its flash and
-  // versions are what it had.
+  // Plugs an unplugged device in again, as after a power cycle, at a new path in its own
+  // place. Its flash and versions are what it had. False when it is on the bus, or another
+  // device holds its place now.
   bool Replug(DeviceId id, DeviceMode mode);
 
   // Throws std::out_of_range for an id the bus never gave out. Devices live as long as the
@@ -84,12 +88,16 @@ class EmulatedBus final : public HidPort, private EmulatedDevice::Link {
   bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override;
   void Close(HidHandle handle) override;
   bool WatchRemovals(std::function<void()> onRemoval) override;
+  std::optional<std::string> PlaceOf(const std::string& path) override;
 
  private:
   struct OpenHandle;
   using HandleCall = std::function<bool(EmulatedDevice&, std::uint64_t serial)>;
 
   DeviceId AddDevice(std::unique_ptr<EmulatedDevice> device, DeviceMode mode);
+  // Called with devicesMutex_ held.
+  std::string FreePlace() const;
+  bool PlaceHeld(const std::string& place, const EmulatedDevice* except) const;
   std::string NextPath();
   void SignalAttach();
   bool OnHandle(HidHandle handle, const HandleCall& call);

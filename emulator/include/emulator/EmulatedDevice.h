@@ -40,6 +40,10 @@ class EmulatedDevice {
   bool Attached() const;
   // The path of the current attachment; empty while off the bus.
   std::string Path() const;
+  // The USB port it is plugged into, the same in every attachment.
+  const std::string& Place() const { return place_; }
+  // On the bus, or on its way back to it in OTA mode: its port is not free.
+  bool HoldsPlace() const;
   DeviceMode Mode() const;
   std::uint16_t VendorId() const;
   std::uint16_t ProductId() const;
@@ -82,14 +86,16 @@ class EmulatedDevice {
   };
 
   EmulatedDevice(DeviceId id, const DeviceConfig& config, Link& link);
-  EmulatedDevice(DeviceId id, Identity foreign, Link& link);
+  EmulatedDevice(DeviceId id, Identity foreign, std::string place, Link& link);
 
   // Attachment, driven by the bus. `generation` guards a delayed re-attach against an
   // unplug that came first.
   void Attach(std::uint64_t serial, const std::string& path, DeviceMode mode);
   bool Reattach(std::uint64_t generation, std::uint64_t serial, const std::string& path);
   bool Unplug();
-  std::optional<std::uint64_t> SerialAt(const std::string& path) const;
+  // The attachment at `path`, counted as opened by the host.
+  std::optional<std::uint64_t> OpenAt(const std::string& path);
+  bool IsAt(const std::string& path) const;
   std::optional<HidInterfaceInfo> Interface() const;
   bool AttributesOf(std::uint64_t serial, Identity& identity) const;
 
@@ -112,6 +118,7 @@ class EmulatedDevice {
   void Answer(const Report& answer, Exchange exchange);
 
   const DeviceId id_;
+  const std::string place_;
   const bool foreign_;
   const Identity foreignIdentity_{};
   const std::uint32_t controlReadStallMs_;
@@ -126,6 +133,7 @@ class EmulatedDevice {
   std::uint64_t sendsSinceFaults_ = 0;
   std::uint64_t readsSinceFaults_ = 0;
   bool attached_ = false;
+  bool returning_ = false;  // left for OTA mode and due back
   std::uint64_t serial_ = 0;
   std::uint64_t generation_ = 0;
   std::string path_;
