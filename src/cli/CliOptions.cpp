@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "cli/ExitStatus.h"
+#include "device/PlaceFilterPort.h"
 
 namespace torva::cli {
 namespace {
@@ -15,6 +16,13 @@ constexpr char kMissingValue[] = "missing value for ";
 constexpr char kBadWait[] = "--wait needs a number of seconds, 0 or more: ";
 constexpr char kNoValueAllowed[] = "takes no value: ";
 constexpr char kUnexpectedArgument[] = "unexpected argument: ";
+constexpr char kBadPlace[] = "--port needs a place as --list shows it: ";
+constexpr char kAllOrPort[] = "--all and --port exclude each other";
+constexpr char kListAlone[] =
+    "--list updates nothing: it takes --json and --emulator, and no other option";
+constexpr char kLogWithAll[] =
+    "--log keeps one update.log, which the devices of --all would share; update them one at "
+    "a time with --port to log each";
 
 constexpr char kHelpOption[] = "-h,--help";
 constexpr char kVersionOption[] = "--version";
@@ -23,6 +31,9 @@ constexpr char kLogOption[] = "--log";
 constexpr char kJsonOption[] = "--json";
 constexpr char kEmulatorOption[] = "--emulator";
 constexpr char kWaitOption[] = "--wait";
+constexpr char kPortOption[] = "--port";
+constexpr char kListOption[] = "--list";
+constexpr char kAllOption[] = "--all";
 
 std::optional<double> ParseSeconds(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -55,12 +66,15 @@ class Grammar {
                               {kVersionOption, &options_.version},
                               {kForceOption, &options_.force},
                               {kLogOption, &options_.log},
-                              {kJsonOption, &options_.json}}) {
+                              {kJsonOption, &options_.json},
+                              {kListOption, &options_.list},
+                              {kAllOption, &options_.all}}) {
       app_.add_flag(name, *flag)->disable_flag_override();
     }
     app_.add_option(kEmulatorOption, emulator_)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app_.add_option(kWaitOption, wait_)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app_.add_option(kPortOption, port_)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
 
   ParseResult Parse(const std::vector<std::string>& arguments) {
@@ -102,6 +116,21 @@ class Grammar {
       options_.waitSeconds = ParseSeconds(wait_);
       if (!options_.waitSeconds) return Refused(kBadWait + wait_);
     }
+    if (app_.count(kPortOption) != 0) {
+      if (!IsUsablePlace(port_)) return Refused(kBadPlace + port_);
+      options_.port = port_;
+    }
+    return Combined();
+  }
+
+  // The options that choose what the run does, taken together.
+  ParseResult Combined() {
+    const bool port = !options_.port.empty();
+    if (options_.all && port) return Refused(kAllOrPort);
+    const bool updates =
+        options_.force || options_.log || options_.waitSeconds || port || options_.all;
+    if (options_.list && updates) return Refused(kListAlone);
+    if (options_.all && options_.log) return Refused(kLogWithAll);
     return {options_, {}};
   }
 
@@ -109,6 +138,7 @@ class Grammar {
   CliOptions options_;
   std::string emulator_;
   std::string wait_;
+  std::string port_;
 };
 
 }  // namespace
@@ -120,6 +150,13 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
 std::string UsageText(const std::string& programName) {
   return "Usage: " + programName +
          " [--force] [--log] [--json] [--emulator ADDRESS] [--wait SECONDS]\n"
+         "                    [--port PLACE]\n"
+         "       " +
+         programName +
+         " --all [--force] [--json] [--emulator ADDRESS] [--wait SECONDS]\n"
+         "       " +
+         programName +
+         " --list [--json] [--emulator ADDRESS]\n"
          "       " +
          programName +
          " --version | --help\n"
@@ -128,6 +165,11 @@ std::string UsageText(const std::string& programName) {
          "(the microcontroller first, then the SoC once the device is back in OTA mode) and\n"
          "prints every message the updater shows.\n"
          "\n"
+         "  --port PLACE      update only the device plugged into the USB port PLACE (a\n"
+         "                    place as --list shows it), following it through its re-attach\n"
+         "  --all             update every device present at once, each in a torva-update of\n"
+         "                    its own: a line for each device, then a summary\n"
+         "  --list            list the devices present: place, mode and product id\n"
          "  --force           update even when the device reports that it is up to date\n"
          "  --log             write update.log beside this program, or in your own state\n"
          "                    directory when this program's can't be written, and print\n"
@@ -138,20 +180,21 @@ std::string UsageText(const std::string& programName) {
          "                    socket's path, or tcp:HOST:PORT\n"
          "                    (the environment variable TORVA_HID_EMULATOR does the same)\n"
          "  --wait SECONDS    give up when no device has appeared after SECONDS\n"
-         "                    (default: wait for ever)\n"
+         "                    (default: wait for ever); with --all, the first device\n"
          "  --version         print this program's version and the carried M and S versions\n"
          "  -h, --help        show this text\n"
          "\n"
          "Exit status:\n"
          "  " +
          std::to_string(kExitUpdated) +
-         "  the device was updated\n"
+         "  the device was updated; with --all, every device was updated or up to date;\n"
+         "     with --list, devices are present\n"
          "  " +
          std::to_string(kExitUpToDate) +
          "  the device is already up to date\n"
          "  " +
          std::to_string(kExitNoDevice) +
-         "  no device appeared within --wait\n"
+         "  no device appeared within --wait; with --list, none is present\n"
          "  " +
          std::to_string(kExitFailed) + "  any failure\n";
 }

@@ -18,8 +18,14 @@ struct CliOptions {
   bool json = false;
   // Socket of torva-device-emu; when empty, TORVA_HID_EMULATOR or real devices are used.
   std::string emulatorPath;
-  // How long to wait for a device to appear; empty means for ever.
+  // How long to wait for a device to appear (with --all: the first); empty means for ever.
   std::optional<double> waitSeconds;
+  // Updates the device at this USB place alone ("1-2.3", as --list shows it).
+  std::string port;
+  // Lists the devices present, with place, mode and product id, and updates nothing.
+  bool list = false;
+  // Updates every device present, each by a torva-update of its own, in parallel.
+  bool all = false;
 };
 
 struct ParseResult {

@@ -15,6 +15,13 @@ void RouteStopRequests(std::atomic<bool>& stop);
 // Whether standard output is a terminal (then progress is one bar redrawn in place).
 bool StdoutIsTerminal();
 
+// Whether standard output is a terminal that moves its cursor up at "ESC [ n A", as --all
+// needs to redraw a line for each device; on Windows this switches the console's handling
+// of those sequences on, where it has it.
+bool PrepareTerminalRedraw();
+// The terminal's width in characters; 80 when it cannot be told.
+int TerminalColumns();
+
 // Sets a variable in the program's own environment; only before any thread exists.
 void SetProgramVariable(const char* name, const std::string& value);
 

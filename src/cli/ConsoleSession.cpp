@@ -1,11 +1,9 @@
 #include "cli/ConsoleSession.h"
 
+#include "cli/ConsoleNotes.h"
+
 namespace torva::cli {
 namespace {
-
-constexpr char kNoDeviceNote[] = "No device found.";
-constexpr char kNotReadyNote[] = "The device found can't be updated now.";
-constexpr char kInterruptedNote[] = "Interrupted.";
 
 // How often the main thread looks at the interrupt flag and the wait while no task comes.
 constexpr std::chrono::milliseconds kIdleWake{100};

@@ -1,5 +1,6 @@
 #include "cli/JsonReporter.h"
 
+#include "cli/JsonNames.h"
 #include "cli/ProgramVersion.h"
 #include "payload/McuImage.h"
 #include "payload/OtaPackage.h"
@@ -16,48 +17,12 @@ constexpr char kProgressKind[] = "progress";
 constexpr char kMessageKind[] = "message";
 constexpr char kNoteKind[] = "note";
 constexpr char kOutcomeKind[] = "outcome";
-
-constexpr char kApplicationMode[] = "application";
-constexpr char kOtaMode[] = "ota";
-
-const char* FieldName(Field field) {
-  switch (field) {
-    case Field::kFileVersion:
-      return "file_version";
-    case Field::kDevice:
-      return "device";
-    case Field::kDeviceVersion:
-      return "device_version";
-  }
-  return "";
-}
-
-const char* StageName(Stage stage) {
-  switch (stage) {
-    case Stage::kMicrocontroller:
-      return "microcontroller";
-    case Stage::kSocPackage:
-      return "soc";
-    case Stage::kNone:
-      break;
-  }
-  return "none";
-}
+constexpr char kPresentKind[] = "present";
+constexpr char kSummaryKind[] = "summary";
+constexpr char kPlaceKey[] = "place";
 
 int StageNumber(Stage stage) {
   return stage == Stage::kSocPackage ? 2 : stage == Stage::kMicrocontroller ? 1 : 0;
-}
-
-const char* IconName(MessageIcon icon) {
-  switch (icon) {
-    case MessageIcon::kError:
-      return "error";
-    case MessageIcon::kInformation:
-      return "information";
-    case MessageIcon::kNone:
-      break;
-  }
-  return "none";
 }
 
 JsonObject ProgramMembers() {
@@ -72,7 +37,11 @@ JsonObject ProgramMembers() {
 }  // namespace
 
 JsonReporter::JsonReporter(std::ostream& out, SteadyNow now)
-    : out_(out), now_(std::move(now)), start_(now_()) {}
+    : out_(out), now_(std::move(now)), start_(now_()), placed_(false) {}
+
+JsonReporter::JsonReporter(std::ostream& out, SteadyNow now, TimePoint start,
+                           std::optional<std::string> place)
+    : out_(out), now_(std::move(now)), start_(start), placed_(true), place_(std::move(place)) {}
 
 void JsonReporter::Started(const RunStart& start) {
   JsonObject members = ProgramMembers();
@@ -94,8 +63,7 @@ void JsonReporter::FieldChanged(Field field, const std::string& text) {
 
 void JsonReporter::DeviceFound(const DeviceReport& device) {
   JsonObject members;
-  members.Text("mode", device.otaMode ? kOtaMode : kApplicationMode)
-      .Bool("identified", device.identified);
+  members.Text("mode", ModeName(device.otaMode)).Bool("identified", device.identified);
   if (device.mVersion) members.Text("m_version", MVersionWord(*device.mVersion));
   if (device.sVersion) members.Text("s_version", SVersionWord(*device.sVersion));
   Emit(kDeviceKind, members);
@@ -128,10 +96,25 @@ void JsonReporter::Outcome(ExitStatus status) {
   Emit(kOutcomeKind, JsonObject().Number("status", status).Text("result", ExitStatusName(status)));
 }
 
+void JsonReporter::Present(bool otaMode, std::uint16_t productId) {
+  Emit(kPresentKind,
+       JsonObject().Text("mode", ModeName(otaMode)).Text("product_id", UsbIdWord(productId)));
+}
+
+void JsonReporter::Summary(ExitStatus status, const std::string& text) {
+  Emit(kSummaryKind, JsonObject()
+                         .Number("status", status)
+                         .Text("result", ExitStatusName(status))
+                         .Text("text", text));
+}
+
 void JsonReporter::Emit(std::string_view kind, const JsonObject& members) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now_() - start_);
   JsonObject line;
-  line.Text("event", kind).Number("time_ms", elapsed.count()).Append(members);
+  line.Text("event", kind).Number("time_ms", elapsed.count());
+  if (placed_ && place_) line.Text(kPlaceKey, *place_);
+  if (placed_ && !place_) line.Null(kPlaceKey);
+  line.Append(members);
   out_ << line.Line() << '\n' << std::flush;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "cli/JsonObject.h"
@@ -15,7 +17,12 @@ namespace torva::cli {
 // started). Not thread-safe: the caller serialises.
 class JsonReporter final : public RunReporter {
  public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
   explicit JsonReporter(std::ostream& out, SteadyNow now = RealSteadyNow);
+  // Every event also carries "place", third: the USB port of the device it is about, or
+  // null for an event about no one device. Times count from `start`.
+  JsonReporter(std::ostream& out, SteadyNow now, TimePoint start, std::optional<std::string> place);
 
   void Started(const RunStart& start) override;
   void FieldChanged(Field field, const std::string& text) override;
@@ -28,6 +35,12 @@ class JsonReporter final : public RunReporter {
 
   // What --version prints with --json.
   void Version();
+  // --list: the device at this reporter's place is present (null: a device whose place
+  // cannot be told).
+  void Present(bool otaMode, std::uint16_t productId);
+  // --all: how the update of the device at this reporter's place ended, and the message or
+  // note that says why.
+  void Summary(ExitStatus status, const std::string& text);
 
  private:
   // The one place that writes an event: the members every event carries, then its own.
@@ -35,7 +48,9 @@ class JsonReporter final : public RunReporter {
 
   std::ostream& out_;
   const SteadyNow now_;
-  const std::chrono::steady_clock::time_point start_;
+  const TimePoint start_;
+  const bool placed_;
+  const std::optional<std::string> place_;
 };
 
 }  // namespace torva::cli

@@ -10,6 +10,7 @@ namespace {
 
 constexpr char kMVersionFormat[] = "0x%04X";
 constexpr char kSVersionFormat[] = "0x%05X";
+constexpr char kUsbIdFormat[] = "0x%04X";
 constexpr char kMVersionLabel[] = "M version ";
 constexpr char kSVersionLabel[] = "S version ";
 
@@ -27,6 +28,12 @@ std::string MVersionWord(std::uint32_t mVersion) {
 std::string SVersionWord(std::uint32_t sVersion) {
   char text[16];
   std::snprintf(text, sizeof text, kSVersionFormat, static_cast<unsigned>(sVersion));
+  return text;
+}
+
+std::string UsbIdWord(std::uint16_t id) {
+  char text[8];
+  std::snprintf(text, sizeof text, kUsbIdFormat, static_cast<unsigned>(id));
   return text;
 }
 

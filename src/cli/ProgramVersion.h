@@ -12,6 +12,8 @@ extern const char* const kProgramVersion;
 // Version words as the device's documents write them: "0x0115" (M), "0x12300" (S).
 std::string MVersionWord(std::uint32_t mVersion);
 std::string SVersionWord(std::uint32_t sVersion);
+// A USB product or vendor id: "0x0001".
+std::string UsbIdWord(std::uint16_t id);
 
 // What --version prints: the program's version, then the carried M and S versions, one line
 // each.

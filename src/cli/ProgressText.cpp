@@ -11,6 +11,10 @@ namespace {
 constexpr char kMicrocontrollerLabel[] = "Microcontroller";
 constexpr char kSocPackageLabel[] = "SoC package";
 constexpr char kNoStageLabel[] = "Progress";
+constexpr char kFileVersionLabel[] = "File version";
+constexpr char kDeviceLabel[] = "Device";
+constexpr char kDeviceVersionLabel[] = "Device version";
+constexpr char kLabelSeparator[] = ": ";
 constexpr char kPageWord[] = "page ";
 constexpr char kOfWord[] = " of ";
 constexpr char kByteUnit[] = " B";
@@ -96,6 +100,35 @@ std::string ProgressDetail(const ProgressReport& progress,
               FormatTimeLeft(pace->secondsLeft);
   }
   return detail;
+}
+
+namespace {
+
+const char* FieldLabel(Field field) {
+  switch (field) {
+    case Field::kFileVersion:
+      return kFileVersionLabel;
+    case Field::kDevice:
+      return kDeviceLabel;
+    case Field::kDeviceVersion:
+      return kDeviceVersionLabel;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string FieldLine(Field field, const std::string& text) {
+  return FieldLabel(field) + std::string(kLabelSeparator) + text;
+}
+
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+std::string MessageLine(const std::string& caption, const std::string& text) {
+  return OneLine(caption + kLabelSeparator + text);
 }
 
 }  // namespace torva::cli

@@ -26,6 +26,13 @@ std::string FormatTimeLeft(double seconds);
 
 // The bar's name for a stage: "Microcontroller", "SoC package"; "Progress" outside a stage.
 const char* StageLabel(Stage stage);
+// A field's new text as a line: "Device version: M:V1.15  S:V1.23".
+std::string FieldLine(Field field, const std::string& text);
+// A message box's text on one line: its line breaks become blanks.
+std::string OneLine(std::string text);
+// A message box as one line, its caption first: "Error: Checksum error!"; line breaks in the
+// text become blanks.
+std::string MessageLine(const std::string& caption, const std::string& text);
 // What the stage has done so far: "page 26 of 64" for the microcontroller; the bytes served,
 // and with a pace the rate and the time left, for the SoC package; nothing outside a stage.
 std::string ProgressDetail(const ProgressReport& progress, const std::optional<TransferPace>& pace);

@@ -6,9 +6,6 @@
 namespace torva::cli {
 namespace {
 
-constexpr char kFileVersionLabel[] = "File version";
-constexpr char kDeviceLabel[] = "Device";
-constexpr char kDeviceVersionLabel[] = "Device version";
 constexpr char kLabelSeparator[] = ": ";
 constexpr char kLogLabel[] = "Log";
 constexpr char kNoLogPlace[] = "no directory can be written; the update goes on without a log";
@@ -23,23 +20,6 @@ constexpr std::size_t kBarLabelWidth = 16;
 constexpr int kTenths = 10;
 // Below this, a rate is mostly the time the first piece took to be asked for.
 constexpr std::chrono::milliseconds kPaceSettle{500};
-
-const char* FieldLabel(Field field) {
-  switch (field) {
-    case Field::kFileVersion:
-      return kFileVersionLabel;
-    case Field::kDevice:
-      return kDeviceLabel;
-    case Field::kDeviceVersion:
-      return kDeviceVersionLabel;
-  }
-  return "";
-}
-
-std::string OneLine(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  return text;
-}
 
 int Tenths(double fraction) {
   // A hair's allowance, so 0.7 of the way counts as seven tenths whatever the rounding.
@@ -58,7 +38,7 @@ void TextReporter::Started(const RunStart& start) {
 }
 
 void TextReporter::FieldChanged(Field field, const std::string& text) {
-  Line(FieldLabel(field) + std::string(kLabelSeparator) + text);
+  Line(FieldLine(field, text));
 }
 
 void TextReporter::StageStarted(Stage stage) {
@@ -78,7 +58,7 @@ void TextReporter::Progress(const ProgressReport& progress) {
 }
 
 void TextReporter::Message(const std::string& caption, const std::string& text, MessageIcon) {
-  Line(caption + kLabelSeparator + OneLine(text));
+  Line(MessageLine(caption, text));
 }
 
 void TextReporter::Note(const std::string& text) {

@@ -10,9 +10,15 @@
 #include "cli/ConsolePlatform.h"
 #include "cli/ConsoleSession.h"
 #include "cli/ConsoleUpdater.h"
+#include "cli/DeviceList.h"
 #include "cli/JsonReporter.h"
 #include "cli/ProgramVersion.h"
 #include "cli/TextReporter.h"
+#include "cli/TrayJson.h"
+#include "cli/TrayLines.h"
+#include "cli/TrayRun.h"
+#include "cli/TrayScreen.h"
+#include "device/PlaceFilterPort.h"
 #include "device/backends/HidPortFactory.h"
 #include "log/UpdateLog.h"
 #include "payload/McuImage.h"
@@ -32,13 +38,24 @@ std::atomic<bool> g_stopRequested{false};
 // Longer waits are as good as for ever, and keep the conversion to milliseconds in range.
 constexpr double kLongestWaitSeconds = 1e9;
 
+std::optional<std::chrono::milliseconds> WaitOf(const CliOptions& options) {
+  if (!options.waitSeconds) return std::nullopt;
+  const double seconds = std::min(*options.waitSeconds, kLongestWaitSeconds);
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+}
+
 SessionOptions ToSessionOptions(const CliOptions& options) {
-  SessionOptions session{options.force, std::nullopt};
-  if (options.waitSeconds) {
-    const double seconds = std::min(*options.waitSeconds, kLongestWaitSeconds);
-    session.wait = std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
-  }
-  return session;
+  return {options.force, WaitOf(options)};
+}
+
+// The HID layer the options ask for: the emulator's when one is named (the variable is set
+// before any thread exists, and the runs of --all inherit it), the system's otherwise;
+// nullptr, with the reason on stderr, when it cannot start.
+std::unique_ptr<HidPort> OpenHidLayer(const CliOptions& options) {
+  if (!options.emulatorPath.empty()) SetProgramVariable(kHidEmulatorVariable, options.emulatorPath);
+  std::unique_ptr<HidPort> hid = MakeHidPort();
+  if (!hid) std::cerr << kProgramName << ": " << kNoHidLayer << '\n';
+  return hid;
 }
 
 RunStart StartOf(const CliOptions& options) {
@@ -53,19 +70,19 @@ int RunUpdate(const CliOptions& options, RunReporter& reporter) {
   // its whole first stage unlogged.
   if (options.log) g_bLogEnabled.store(1);
   reporter.Started(StartOf(options));
-  // The factory picks the emulator client when the variable names a socket; set before any
-  // thread exists.
-  if (!options.emulatorPath.empty()) SetProgramVariable(kHidEmulatorVariable, options.emulatorPath);
-  std::unique_ptr<HidPort> hid = MakeHidPort();
-  if (!hid) {
-    std::cerr << kProgramName << ": " << kNoHidLayer << '\n';
+  std::unique_ptr<HidPort> system = OpenHidLayer(options);
+  if (!system) {
     reporter.Outcome(kExitFailed);
     return kExitFailed;
   }
+  // With --port the engine sees the device at that place alone, through every re-attach.
+  std::unique_ptr<HidPort> atPlace;
+  if (!options.port.empty()) atPlace = std::make_unique<PlaceFilterPort>(*system, options.port);
+  HidPort& hid = atPlace ? *atPlace : *system;
 
   UiQueue queue;
   ConsoleWindow window(reporter, queue);
-  auto dialog = std::make_unique<ConsoleUpdater>(window, *hid, SystemClock());
+  auto dialog = std::make_unique<ConsoleUpdater>(window, hid, SystemClock());
   ConsoleSession session(*dialog, window, queue, ToSessionOptions(options));
   const ExitStatus status = session.Run(g_stopRequested);
   dialog->OnClose();
@@ -81,10 +98,33 @@ int RunUpdate(const CliOptions& options, RunReporter& reporter) {
   return status;
 }
 
-// --json puts every word on standard output into JSON; a person gets prose.
+// --json puts every word on standard output into JSON, each object with the place under
+// --port; a person gets prose.
 std::unique_ptr<RunReporter> MakeReporter(const CliOptions& options) {
+  if (options.json && !options.port.empty()) {
+    return std::make_unique<JsonReporter>(std::cout, RealSteadyNow, RealSteadyNow(), options.port);
+  }
   if (options.json) return std::make_unique<JsonReporter>(std::cout);
   return std::make_unique<TextReporter>(std::cout, StdoutIsTerminal());
+}
+
+int RunList(const CliOptions& options) {
+  const std::unique_ptr<HidPort> hid = OpenHidLayer(options);
+  return hid ? ListDevices(*hid, std::cout, options.json) : kExitFailed;
+}
+
+std::unique_ptr<TrayView> MakeTrayView(const CliOptions& options) {
+  if (options.json) return std::make_unique<TrayJson>(std::cout);
+  if (PrepareTerminalRedraw()) return std::make_unique<TrayScreen>(std::cout, TerminalColumns());
+  return std::make_unique<TrayLines>(std::cout);
+}
+
+int RunTray(const CliOptions& options) {
+  std::unique_ptr<HidPort> hid = OpenHidLayer(options);
+  if (!hid) return kExitFailed;
+  const auto view = MakeTrayView(options);
+  TrayRun tray({options.force, WaitOf(options), options.emulatorPath}, *view);
+  return tray.Run(std::move(hid), g_stopRequested);
 }
 
 }  // namespace
@@ -109,5 +149,7 @@ int main(int argc, char** argv) {
     }
     return EXIT_SUCCESS;
   }
+  if (options.list) return RunList(options);
+  if (options.all) return RunTray(options);
   return RunUpdate(options, *MakeReporter(options));
 }

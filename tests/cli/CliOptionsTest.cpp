@@ -87,6 +87,41 @@ TEST(CliOptions, RefusesBadCommandLinesNamingTheCulprit) {
   }
 }
 
+// --port, --list and --all choose what the run does; options that mean nothing together are
+// refused, and a place that could not travel to another process is too.
+TEST(CliOptions, PortListAndAllTakeWhatGoesWithThem) {
+  const auto parsed = [](std::vector<std::string> arguments) { return ParseArguments(arguments); };
+  const auto port = parsed({"--port", "1-2.3", "--json", "--force", "--wait", "3"});
+  ASSERT_TRUE(port.options) << port.error;
+  EXPECT_EQ(port.options->port, "1-2.3");
+  EXPECT_EQ(parsed({"--port=--force"}).options->port, "--force");
+  const auto all = parsed({"--all", "--force", "--json", "--wait", "60", "--emulator", "x"});
+  ASSERT_TRUE(all.options) << all.error;
+  EXPECT_TRUE(all.options->all);
+  const auto list = parsed({"--list", "--json", "--emulator", "x"});
+  ASSERT_TRUE(list.options) << list.error;
+  EXPECT_TRUE(list.options->list);
+
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--port"}, "missing value for --port"},
+      {{"--port="}, "missing value for --port"},
+      {{"--port", std::string("1-1\n")}, "--port needs a place"},
+      {{"--port", std::string(256, '1')}, "--port needs a place"},
+      {{"--all", "--port", "1-1"}, "exclude each other"},
+      {{"--list", "--force"}, "--list updates nothing"},
+      {{"--list", "--all"}, "--list updates nothing"},
+      {{"--list", "--wait", "1"}, "--list updates nothing"},
+      {{"--all", "--log"}, "--log keeps one update.log"},
+      {{"--all=1"}, "takes no value: --all"},
+  };
+  for (const auto& [arguments, why] : refused) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const ParseResult result = ParseArguments(arguments);
+    EXPECT_FALSE(result.options);
+    EXPECT_NE(result.error.find(why), std::string::npos) << result.error;
+  }
+}
+
 TEST(CliOptions, HelpListsEveryExitStatus) {
   const std::string usage = UsageText("torva-update");
   for (const int status : {kExitUpdated, kExitFailed, kExitUpToDate, kExitNoDevice}) {

@@ -27,8 +27,9 @@ std::vector<std::string> Lines(const std::string& text) {
 void CliEndToEnd::SetUp() {
   socket_ = dir_.Path() + "/emulator.sock";
   emulatorLog_ = dir_.Path() + "/emulator.log";
-  emulator_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{kEmulatorProgram, "--socket", socket_}, Environment{}, emulatorLog_);
+  std::vector<std::string> arguments = {kEmulatorProgram, "--socket", socket_};
+  arguments.insert(arguments.end(), emulatorOptions_.begin(), emulatorOptions_.end());
+  emulator_ = std::make_unique<ChildProcess>(arguments, Environment{}, emulatorLog_);
   ASSERT_TRUE(WaitForEmulator(socket_, kStartGuard)) << ReadFile(emulatorLog_);
 }
 

@@ -57,6 +57,8 @@ class CliEndToEnd : public ::testing::Test {
   // Waits until the device is attached in OTA mode, i.e. stage one has handed it over.
   bool WaitForOtaMode();
 
+  // Options of torva-device-emu beyond its socket, set before SetUp.
+  std::vector<std::string> emulatorOptions_;
   TempDir dir_;
   std::string socket_;
   std::string emulatorLog_;

@@ -107,5 +107,33 @@ TEST_F(JsonReporterTest, OutcomeNamesEveryStatus) {
   EXPECT_EQ(results, (std::vector<std::string>{"updated", "failed", "up-to-date", "no-device"}));
 }
 
+// Under --port and --all every object carries its place third, null for one about no one
+// device; --list and the summary of --all add their own kinds.
+TEST(JsonReporterPlace, EveryEventCarriesItsPlaceAfterTheTime) {
+  std::ostringstream text;
+  const auto start = std::chrono::steady_clock::time_point{} + 5s;
+  auto now = start + 250ms;
+  JsonReporter device(
+      text, [&] { return now; }, start, "1-2.3");
+  JsonReporter tray(
+      text, [&] { return now; }, start, std::nullopt);
+  device.FieldChanged(Field::kDevice, "TORVA-LX2 Updater");
+  device.Present(true, 2);
+  device.Summary(kExitFailed, "Checksum error!");
+  tray.Outcome(kExitFailed);
+  std::vector<std::string> lines;
+  std::istringstream stream(text.str());
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       R"({"event":"field","time_ms":250,"place":"1-2.3","field":"device",)"
+                       R"("text":"TORVA-LX2 Updater"})",
+                       R"({"event":"present","time_ms":250,"place":"1-2.3","mode":"ota",)"
+                       R"("product_id":"0x0002"})",
+                       R"({"event":"summary","time_ms":250,"place":"1-2.3","status":1,)"
+                       R"("result":"failed","text":"Checksum error!"})",
+                       R"({"event":"outcome","time_ms":250,"place":null,"status":1,)"
+                       R"("result":"failed"})"}));
+}
+
 }  // namespace
 }  // namespace torva::cli

@@ -1,6 +1,7 @@
 #include "cli/ConsolePlatform.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@ namespace torva::cli {
 namespace {
 
 std::atomic<bool>* g_stop = nullptr;
+constexpr int kDefaultColumns = 80;
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
 extern "C" void RequestStop(int) {
@@ -30,6 +32,16 @@ void RouteStopRequests(std::atomic<bool>& stop) {
 
 bool StdoutIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
+}
+
+bool PrepareTerminalRedraw() {
+  return StdoutIsTerminal();
+}
+
+int TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kDefaultColumns;
+  return size.ws_col;
 }
 
 void SetProgramVariable(const char* name, const std::string& value) {

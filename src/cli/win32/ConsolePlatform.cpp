@@ -10,6 +10,7 @@ namespace torva::cli {
 namespace {
 
 std::atomic<bool>* g_stop = nullptr;
+constexpr int kDefaultColumns = 80;
 
 // Runs on a thread the system starts for the event.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
@@ -32,6 +33,24 @@ void RouteStopRequests(std::atomic<bool>& stop) {
 
 bool StdoutIsTerminal() {
   return _isatty(_fileno(stdout)) != 0;
+}
+
+// Windows 10 and later handle the sequences once asked to; older consoles get plain lines.
+bool PrepareTerminalRedraw() {
+  if (!StdoutIsTerminal()) return false;
+  const HANDLE console = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return ::GetConsoleMode(console, &mode) &&
+         ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+int TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+    return kDefaultColumns;
+  }
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? columns : kDefaultColumns;
 }
 
 void SetProgramVariable(const char* name, const std::string& value) {

@@ -1,0 +1,67 @@
+#include "cli/DeviceList.h"
+
+#include <algorithm>
+#include <iomanip>
+
+#include "cli/ConsoleNotes.h"
+#include "cli/DevicesPresent.h"
+#include "cli/JsonNames.h"
+#include "cli/JsonReporter.h"
+#include "cli/ProgramVersion.h"
+#include "cli/TraySummary.h"
+
+namespace torva::cli {
+namespace {
+
+constexpr char kPlaceHeading[] = "PLACE";
+constexpr char kModeHeading[] = "MODE";
+constexpr char kProductHeading[] = "PRODUCT";
+constexpr char kNoEnumeration[] = "The HID devices cannot be listed.";
+constexpr int kModeWidth = 13;
+
+void PrintTable(const std::vector<PresentDevice>& devices, std::ostream& out) {
+  std::size_t placeWidth = sizeof kPlaceHeading - 1;
+  for (const PresentDevice& device : devices) {
+    placeWidth = std::max(placeWidth, device.place.value_or(kUnknownPlaceWord).size());
+  }
+  const auto row = [&](const std::string& place, std::string_view mode, const std::string& id) {
+    out << std::left << std::setw(static_cast<int>(placeWidth + 2)) << place
+        << std::setw(kModeWidth) << mode << id << '\n';
+  };
+  row(kPlaceHeading, kModeHeading, kProductHeading);
+  for (const PresentDevice& device : devices) {
+    row(device.place.value_or(kUnknownPlaceWord), ModeName(device.OtaMode()),
+        UsbIdWord(device.productId));
+  }
+}
+
+void PrintJson(const std::vector<PresentDevice>& devices, std::ostream& out) {
+  const auto start = RealSteadyNow();
+  for (const PresentDevice& device : devices) {
+    JsonReporter(out, RealSteadyNow, start, device.place)
+        .Present(device.OtaMode(), device.productId);
+  }
+  if (devices.empty()) JsonReporter(out, RealSteadyNow, start, std::nullopt).Note(kNoDeviceNote);
+}
+
+}  // namespace
+
+ExitStatus ListDevices(HidPort& hid, std::ostream& out, bool json) {
+  const auto devices = DevicesPresent(hid);
+  if (!devices) {
+    if (json) JsonReporter(out, RealSteadyNow, RealSteadyNow(), std::nullopt).Note(kNoEnumeration);
+    if (!json) out << kNoEnumeration << '\n';
+    return kExitFailed;
+  }
+  if (json) {
+    PrintJson(*devices, out);
+  } else if (devices->empty()) {
+    out << kNoDeviceNote << '\n';
+  } else {
+    PrintTable(*devices, out);
+  }
+  out << std::flush;
+  return devices->empty() ? kExitNoDevice : kExitUpdated;
+}
+
+}  // namespace torva::cli

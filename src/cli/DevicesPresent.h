@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/HidPort.h"
+
+namespace torva::cli {
+
+// A TORVA-LX2 on the bus: where it is plugged in and in which mode.
+struct PresentDevice {
+  // nullopt when the HID layer cannot tell its place, which then cannot be given to --port.
+  std::optional<std::string> place;
+  std::uint16_t productId = 0;
+  bool OtaMode() const;
+};
+
+// The TORVA-LX2s present now, one for each place even where the HID layer lists a device
+// more than once (libusb and hidraw both list it on Linux), ordered by place as a person
+// reads it ("1-2" before "1-10"), those without a place last. nullopt when the HID layer
+// could not enumerate.
+std::optional<std::vector<PresentDevice>> DevicesPresent(HidPort& hid);
+
+// The places of `devices`, in their order; devices without one are left out.
+std::vector<std::string> PlacesOf(const std::vector<PresentDevice>& devices);
+
+// Whether `a` comes before `b` when read as a person reads numbers: runs of digits are
+// compared by their value.
+bool PlaceBefore(const std::string& a, const std::string& b);
+
+}  // namespace torva::cli
