@@ -1,6 +1,6 @@
 #include "cli/ChildEvents.h"
 
-#include <cstdlib>
+#include <charconv>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -35,10 +35,11 @@ bool Version(const Json& event, const char* key, std::optional<std::uint32_t>& v
   if (Member(event, key) == nullptr) return true;
   const auto word = Text(event, key);
   if (!word || word->size() < 3 || word->rfind("0x", 0) != 0) return false;
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(word->c_str() + 2, &end, 16);
-  if (*end != '\0' || value > 0xFFFFFFFFul) return false;
-  version = static_cast<std::uint32_t>(value);
+  const char* end = word->data() + word->size();
+  std::uint32_t value = 0;
+  const auto [stop, error] = std::from_chars(word->data() + 2, end, value, 16);
+  if (error != std::errc() || stop != end) return false;
+  version = value;
   return true;
 }
 

@@ -113,19 +113,19 @@ CONFIGRET FakeHidApi::GetDeviceId(DEVINST node, char* buffer, ULONG length) {
 }
 
 CONFIGRET FakeHidApi::GetNodeProperty(DEVINST node, ULONG property, void* buffer, ULONG& length) {
-  const bool paths = property == CM_DRP_LOCATION_PATHS;
+  const bool locations = property == CM_DRP_LOCATION_PATHS;
   Note("CM_Get_DevNode_Registry_PropertyA " + std::to_string(node) +
-       (paths                        ? " LOCATION_PATHS "
+       (locations                    ? " LOCATION_PATHS "
         : property == CM_DRP_ADDRESS ? " ADDRESS "
                                      : " other ") +
        std::to_string(length));
   const auto found = nodes.find(node);
   if (found == nodes.end()) return CR_NO_SUCH_DEVNODE;
   const Node& item = found->second;
-  if (paths ? item.locationPaths.empty() : !item.address) return CR_NO_SUCH_VALUE;
+  if (locations ? item.locationPaths.empty() : !item.address) return CR_NO_SUCH_VALUE;
   const std::string value =
-      paths ? item.locationPaths + '\0'
-            : std::string(reinterpret_cast<const char*>(&*item.address), sizeof(DWORD));
+      locations ? item.locationPaths + '\0'
+                : std::string(reinterpret_cast<const char*>(&*item.address), sizeof(DWORD));
   if (value.size() > length) return CR_BUFFER_SMALL;
   std::memcpy(buffer, value.data(), value.size());
   length = static_cast<ULONG>(value.size());

@@ -172,6 +172,22 @@ TEST_F(WineEndToEnd, UnplugDuringStageTwoFailsTheUpdate) {
   EXPECT_THAT(Control(std::string("transfer ") + kDevice), HasSubstr("finished 0\n"));
 }
 
+// --all on Windows: a torva-update.exe for each device, started by CreateProcess with its
+// place, read through its pipes and summed up.
+TEST_F(WineEndToEnd, AllRunsAProgramForEachDeviceAndSumsThemUp) {
+  Control(std::string("unplug ") + kDevice);
+  Control("plug-at 1-5 app 0x0115 0x12300");
+  Control("plug-at 1-6 app 0x0115 0x12300");
+  const ProcessResult result = StartUpdate({"--all"})->Wait(kRunGuard);
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  const std::string upToDate =
+      "up-to-date  Device version is equal or higher than File version Can't be Updated!";
+  const auto lines = Lines(result.output);
+  EXPECT_THAT(lines, Contains("2 of 2 devices updated or up to date."));
+  EXPECT_THAT(lines, Contains("1-5    " + upToDate));
+  EXPECT_THAT(lines, Contains("1-6    " + upToDate));
+}
+
 TEST_F(WineEndToEnd, ASocketPathIsRefusedAtOnceOnWindows) {
   const ProcessResult result = ChildProcess({Setting("TORVA_WINE_RUN"), Setting("TORVA_UPDATE_EXE"),
                                              "--emulator", dir_.Path() + "/emulator.sock"},

@@ -1,0 +1,105 @@
+// A tray of devices updated with torva-update --all against torva-device-emu, every device
+// on the full-speed frame model (each report and read takes the device's next 1 ms frame),
+// timed from the start of the program to its end, beside one device updated alone by a
+// plain torva-update. The figure to hold --all to is `eight_per_one`: eight devices at once
+// over one device alone.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/ChildProcess.h"
+#include "cli/EmulatorControl.h"
+
+namespace torva::bench {
+namespace {
+
+using cli::testing::ChildProcess;
+using cli::testing::SendControl;
+using cli::testing::TempDir;
+
+constexpr char kUpdateProgram[] = TORVA_UPDATE_PROGRAM;
+constexpr char kEmulatorProgram[] = TORVA_EMULATOR_PROGRAM;
+constexpr std::chrono::seconds kHangGuard{600};
+constexpr char kIntact[] = "\nintact 1\n";
+
+// The emulator with `devices` devices on the frame model, and nothing else on its bus.
+class Emulator {
+ public:
+  explicit Emulator(int devices)
+      : socket_(dir_.Path() + "/emulator.sock"),
+        process_({kEmulatorProgram, "--socket", socket_, "--devices", std::to_string(devices),
+                  "--fault", "latency=1", "--no-foreign"},
+                 {}, dir_.Path() + "/emulator.log") {
+    if (!cli::testing::WaitForEmulator(socket_, std::chrono::seconds(30))) {
+      throw std::runtime_error("the emulator did not start");
+    }
+  }
+  const std::string& Socket() const { return socket_; }
+  // Every device's own checks passed on the whole package it was served.
+  bool AllIntact(int devices) const {
+    for (int id = 1; id <= devices; ++id) {
+      const auto answer = SendControl(socket_, "transfer " + std::to_string(id));
+      if (!answer || answer->text.find(kIntact) == std::string::npos) return false;
+    }
+    return true;
+  }
+
+ private:
+  TempDir dir_;
+  std::string socket_;
+  ChildProcess process_;
+};
+
+struct Timed {
+  double seconds = 0;
+  double cpuSeconds = 0;  // of torva-update and the runs it started
+  bool succeeded = false;
+};
+
+// The CPU time of the ended child processes this one has waited for, and of theirs.
+double ChildrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// torva-update with `arguments`, pointed at a fresh emulator with `devices` devices.
+Timed Update(int devices, std::vector<std::string> arguments) {
+  Emulator emulator(devices);
+  arguments.insert(arguments.begin(), {kUpdateProgram, "--emulator", emulator.Socket()});
+  const double cpuBefore = ChildrenCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  ChildProcess update(arguments, {{"TORVA_HID_EMULATOR", std::nullopt}});
+  const auto result = update.Wait(kHangGuard);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  // The emulator is still running: only torva-update and its runs have been waited for.
+  return {took.count(), ChildrenCpuSeconds() - cpuBefore,
+          result.exitStatus == 0 && emulator.AllIntact(devices)};
+}
+
+void BM_TrayOfEight(benchmark::State& state) {
+  Timed one, tray;
+  for (auto _ : state) {
+    one = Update(1, {"--json"});
+    tray = Update(8, {"--all", "--json"});
+    state.SetIterationTime(tray.seconds);
+    if (!one.succeeded || !tray.succeeded) state.SkipWithError("an update did not succeed");
+  }
+  state.counters["one_device_s"] = one.seconds;
+  state.counters["eight_devices_s"] = tray.seconds;
+  state.counters["eight_per_one"] = tray.seconds / one.seconds;
+  state.counters["one_device_cpu_s"] = one.cpuSeconds;
+  state.counters["eight_devices_cpu_s"] = tray.cpuSeconds;
+}
+
+BENCHMARK(BM_TrayOfEight)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace torva::bench
+
+BENCHMARK_MAIN();
