@@ -23,8 +23,9 @@ constexpr char kJsonArgument[] = "--json";
 constexpr char kForceArgument[] = "--force";
 constexpr char kWaitArgument[] = "--wait";
 // Each run looks for a device that is there already; one it cannot update is told within
-// this wait, instead of being waited on for ever.
-constexpr char kChildWaitSeconds[] = "5";
+// this wait, instead of being waited on for ever. Long enough for a loaded machine to find
+// and identify a device that can be updated (a run waits on while it identifies one).
+constexpr char kChildWaitSeconds[] = "10";
 
 constexpr std::chrono::milliseconds kPoll{100};
 // Devices plugged in together (a tray on one hub) attach over a second or so: once the first
