@@ -97,54 +97,79 @@ std::vector<std::string> TrayRun::ChildArguments(const std::string& place) const
   return arguments;
 }
 
+// The runs of one tray, from their start to their end.
+class TrayRun::Runs {
+ public:
+  Runs(TrayView& view, const std::vector<std::string>& places) {
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      devices_.push_back(std::make_unique<TrayDevice>(places[i], view.Lane(i)));
+    }
+    results_.resize(places.size());
+  }
+
+  void Start(std::size_t index, const std::optional<std::string>& self,
+             const std::vector<std::string>& arguments) {
+    std::vector<std::string> line = {self.value_or("")};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    std::string error = kNoOwnPath;
+    if (self && children_.Start(index, *self, line, error)) {
+      ++running_;
+    } else {
+      results_[index] = devices_[index]->NotStarted(error);
+    }
+  }
+
+  // Until every run has ended: their events to their devices, a stop passed on to them.
+  std::vector<DeviceResult> Follow(TrayView& view, const std::atomic<bool>& stop) {
+    while (running_ > 0) {
+      if (const auto event = children_.Next(kPoll)) Take(*event);
+      PassOnStop(stop);
+      view.Tick();
+    }
+    return std::move(results_);
+  }
+
+ private:
+  void Take(const ChildEvent& event) {
+    TrayDevice& device = *devices_[event.index];
+    if (event.kind == ChildEvent::Kind::kEnded) {
+      results_[event.index] = device.Ended(event.exitStatus);
+      --running_;
+    } else if (event.kind == ChildEvent::Kind::kErrorLine ||
+               !DecodeChildEvent(event.text, device)) {
+      device.ErrorLine(event.text);
+    }
+  }
+
+  void PassOnStop(const std::atomic<bool>& stop) {
+    if (stop.load() && !stopAsked_) {
+      children_.RequestStop();
+      stopAsked_ = Clock::now();
+    }
+    if (stopAsked_ && !killed_ && Clock::now() - *stopAsked_ > kStopGrace) {
+      children_.Kill();
+      killed_ = true;
+    }
+  }
+
+  std::vector<std::unique_ptr<TrayDevice>> devices_;
+  std::vector<DeviceResult> results_;
+  ChildRuns children_;
+  std::size_t running_ = 0;
+  std::optional<Clock::time_point> stopAsked_;
+  bool killed_ = false;
+};
+
 ExitStatus TrayRun::UpdateAll(const std::vector<PresentDevice>& devices,
                               const std::atomic<bool>& stop) {
   const std::vector<std::string> places = PlacesOf(devices);
   view_.Begin(places);
-  std::vector<DeviceResult> results(places.size());
-  std::vector<std::unique_ptr<TrayDevice>> runs;
-  ChildRuns children;
+  Runs runs(view_, places);
   const auto self = OwnProgramPath();
-  std::size_t running = 0;
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    runs.push_back(std::make_unique<TrayDevice>(places[i], view_.Lane(i)));
-    std::vector<std::string> arguments = {self.value_or("")};
-    for (std::string& argument : ChildArguments(places[i])) arguments.push_back(argument);
-    std::string error = kNoOwnPath;
-    if (self && children.Start(i, *self, arguments, error)) {
-      ++running;
-    } else {
-      results[i] = runs[i]->NotStarted(error);
-    }
-  }
-  for (std::size_t i = places.size(); i < devices.size(); ++i) {
-    view_.Note(kNoPlaceNote);
-    results.push_back({std::nullopt, kExitFailed, kNoPlaceNote});
-  }
-
-  std::optional<Clock::time_point> stopAsked;
-  bool killed = false;
-  while (running > 0) {
-    if (const auto event = children.Next(kPoll)) {
-      TrayDevice& run = *runs[event->index];
-      if (event->kind == ChildEvent::Kind::kEnded) {
-        results[event->index] = run.Ended(event->exitStatus);
-        --running;
-      } else if (event->kind == ChildEvent::Kind::kErrorLine ||
-                 !DecodeChildEvent(event->text, run)) {
-        run.ErrorLine(event->text);
-      }
-    }
-    if (stop.load() && !stopAsked) {
-      children.RequestStop();
-      stopAsked = Clock::now();
-    }
-    if (stopAsked && !killed && Clock::now() - *stopAsked > kStopGrace) {
-      children.Kill();
-      killed = true;
-    }
-    view_.Tick();
-  }
+  for (std::size_t i = 0; i < places.size(); ++i) runs.Start(i, self, ChildArguments(places[i]));
+  for (std::size_t i = places.size(); i < devices.size(); ++i) view_.Note(kNoPlaceNote);
+  std::vector<DeviceResult> results = runs.Follow(view_, stop);
+  results.resize(devices.size(), {std::nullopt, kExitFailed, kNoPlaceNote});
   return Finish(std::move(results));
 }
 

@@ -46,6 +46,8 @@ class TrayRun {
   ExitStatus UpdateAll(const std::vector<PresentDevice>& devices, const std::atomic<bool>& stop);
   ExitStatus Finish(std::vector<DeviceResult> results);
 
+  class Runs;
+
   const TrayOptions options_;
   TrayView& view_;
 };
