@@ -2,11 +2,8 @@
 
 #include <sstream>
 
-#include "cli/ProgressText.h"
 #include "cli/TextReporter.h"
 #include "cli/TraySummary.h"
-#include "core/UpdateFirmwareDlg.h"
-#include "payload/OtaPackage.h"
 
 namespace torva::cli {
 namespace {
@@ -67,9 +64,7 @@ class TrayLines::MarkedLane final : public RunReporter {
 TrayLines::TrayLines(std::ostream& out) : out_(out) {}
 
 void TrayLines::Started() {
-  const std::string carried = CUpdateFirmwareDlg::FormatVersionText(CarriedMcuImage().mVersion,
-                                                                    CarriedOtaPackage().version);
-  out_ << FieldLine(Field::kFileVersion, carried) << '\n' << std::flush;
+  out_ << CarriedVersionsLine() << '\n' << std::flush;
 }
 
 TrayLines::~TrayLines() = default;

@@ -80,6 +80,10 @@ TrayScreen::TrayScreen(std::ostream& out, int columns, SteadyNow now)
 
 TrayScreen::~TrayScreen() = default;
 
+void TrayScreen::Started() {
+  out_ << CarriedVersionsLine() << '\n' << std::flush;
+}
+
 void TrayScreen::Begin(const std::vector<std::string>& places) {
   for (const std::string& place : places) {
     rows_.push_back(std::make_unique<Row>(place));

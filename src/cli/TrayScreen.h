@@ -23,7 +23,7 @@ class TrayScreen final : public TrayView {
   TrayScreen(std::ostream& out, int columns, SteadyNow now = RealSteadyNow);
   ~TrayScreen() override;
 
-  void Started() override {}
+  void Started() override;
   void Begin(const std::vector<std::string>& places) override;
   RunReporter& Lane(std::size_t index) override;
   void Note(const std::string& text) override;

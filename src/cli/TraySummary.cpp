@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <sstream>
 
+#include "cli/ProgressText.h"
+#include "core/UpdateFirmwareDlg.h"
+#include "payload/OtaPackage.h"
+
 namespace torva::cli {
 namespace {
 
@@ -26,6 +30,12 @@ std::string Padded(std::string text, std::size_t width) {
 }  // namespace
 
 const char* const kUnknownPlaceWord = "unknown";
+
+std::string CarriedVersionsLine() {
+  return FieldLine(Field::kFileVersion,
+                   CUpdateFirmwareDlg::FormatVersionText(CarriedMcuImage().mVersion,
+                                                         CarriedOtaPackage().version));
+}
 
 std::string SummaryText(const std::vector<DeviceResult>& results) {
   std::size_t placeWidth = sizeof kPlaceHeading - 1;

@@ -16,6 +16,10 @@ namespace torva::cli {
 //   1-2    failed      Checksum error!
 std::string SummaryText(const std::vector<DeviceResult>& results);
 
+// The carried versions, the same for every device, as the line both text views start with:
+// "File version: M:V1.15  S:V1.23".
+std::string CarriedVersionsLine();
+
 // The word for a place that cannot be told, as the summary and --list write it.
 extern const char* const kUnknownPlaceWord;
 
