@@ -55,9 +55,11 @@ ExitStatus TrayRun::Run(std::unique_ptr<HidPort> hid, const std::atomic<bool>& s
   // The runs find the devices themselves; nothing of this program holds them meanwhile.
   hid.reset();
   if (devices.empty()) {
-    view_.Note(stop.load() ? kInterruptedNote : kNoDeviceNote);
-    view_.Finish({}, stop.load() ? kExitFailed : kExitNoDevice);
-    return stop.load() ? kExitFailed : kExitNoDevice;
+    const bool stopped = stop.load();
+    const ExitStatus status = stopped ? kExitFailed : kExitNoDevice;
+    view_.Note(stopped ? kInterruptedNote : kNoDeviceNote);
+    view_.Finish({}, status);
+    return status;
   }
   return UpdateAll(devices, stop);
 }

@@ -130,5 +130,17 @@ TEST_F(PlaceEndToEnd, EachProcessOnlyEverOpensItsOwnDevice) {
   }
 }
 
+TEST_F(PlaceEndToEnd, AllWithoutAnyDeviceEndsWithStatusThreeAtTheEndOfTheWait) {
+  Control("unplug 1");
+  Control("unplug 2");
+  const ProcessResult run = RunUpdate({"--all", "--json", "--wait", "0.3"});
+  EXPECT_EQ(run.exitStatus, 3) << run.output;
+  const std::vector<json> events = Events(run.output);
+  ASSERT_EQ(events.size(), 3u) << run.output;
+  EXPECT_EQ(events[1].at("text"), "No device found.");
+  EXPECT_EQ(events[2].at("result"), "no-device");
+  for (const json& event : events) EXPECT_TRUE(event.at("place").is_null());
+}
+
 }  // namespace
 }  // namespace torva::cli::testing
