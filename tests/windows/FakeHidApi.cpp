@@ -77,7 +77,7 @@ BOOL FakeHidApi::GetDeviceInterfaceDetail(HDEVINFO, SP_DEVICE_INTERFACE_DATA& da
   return TRUE;
 }
 
-HDEVINFO FakeHidApi::CreateDeviceInfoList(const GUID&) {
+HDEVINFO FakeHidApi::CreateDeviceInfoList() {
   Note("SetupDiCreateDeviceInfoList");
   return classDevsFail ? INVALID_HANDLE_VALUE : kSet;
 }

@@ -54,7 +54,7 @@ class FakeHidApi final : public win32::HidApi {
                                 SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD size,
                                 DWORD* required, SP_DEVINFO_DATA* device) override;
   BOOL DestroyDeviceInfoList(HDEVINFO set) override;
-  HDEVINFO CreateDeviceInfoList(const GUID& guid) override;
+  HDEVINFO CreateDeviceInfoList() override;
   BOOL OpenDeviceInterface(HDEVINFO set, const char* path, SP_DEVICE_INTERFACE_DATA& data) override;
   CONFIGRET GetParent(DEVINST& parent, DEVINST node) override;
   CONFIGRET GetDeviceId(DEVINST node, char* buffer, ULONG length) override;

@@ -34,8 +34,9 @@ class HidApi {
 
   // Where an interface's device sits, for the place of a path: the interface opened into a
   // set of its own, then the device tree upwards from its device node.
-  // SetupDiCreateDeviceInfoList(guid, no window).
-  virtual HDEVINFO CreateDeviceInfoList(const GUID& guid) = 0;
+  // SetupDiCreateDeviceInfoList(no setup class, no window): a set that takes a device of any
+  // setup class (the HID interface class is not one).
+  virtual HDEVINFO CreateDeviceInfoList() = 0;
   // SetupDiOpenDeviceInterfaceA(set, path, no flags, data).
   virtual BOOL OpenDeviceInterface(HDEVINFO set, const char* path,
                                    SP_DEVICE_INTERFACE_DATA& data) = 0;

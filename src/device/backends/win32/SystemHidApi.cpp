@@ -25,8 +25,8 @@ class SystemApi final : public HidApi {
 
   BOOL DestroyDeviceInfoList(HDEVINFO set) override { return ::SetupDiDestroyDeviceInfoList(set); }
 
-  HDEVINFO CreateDeviceInfoList(const GUID& guid) override {
-    return ::SetupDiCreateDeviceInfoList(&guid, nullptr);
+  HDEVINFO CreateDeviceInfoList() override {
+    return ::SetupDiCreateDeviceInfoList(nullptr, nullptr);
   }
 
   BOOL OpenDeviceInterface(HDEVINFO set, const char* path,

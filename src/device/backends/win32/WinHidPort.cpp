@@ -199,9 +199,7 @@ void WinHidPort::Close(HidHandle handle) {
 // The interface is opened into a set of its own, which gives its device node; a path that
 // names nothing present opens nothing.
 std::optional<std::string> WinHidPort::PlaceOf(const std::string& path) {
-  GUID hidClass{};
-  api_.GetHidGuid(hidClass);
-  const HDEVINFO set = api_.CreateDeviceInfoList(hidClass);
+  const HDEVINFO set = api_.CreateDeviceInfoList();
   if (set == INVALID_HANDLE_VALUE) return std::nullopt;
   SP_DEVICE_INTERFACE_DATA data{};
   data.cbSize = sizeof data;
