@@ -1,7 +1,7 @@
 // The real Windows calls on Wine's own HID stack, which presents virtual devices of its own
-// (vendor 0x845E): they are enumerated, opened for overlapped I/O and read with a bound, and
-// the updater's search passes them by. (No Windows header here: the engine's names for the
-// message box types and key codes are macros there.)
+// (vendor 0x845E): they are enumerated, opened for overlapped I/O and read with a bound, have
+// no USB place, and the updater's search passes them by. (No Windows header here: the engine's
+// names for the message box types and key codes are macros there.)
 #include <gtest/gtest.h>
 
 #include <array>
@@ -25,6 +25,8 @@ TEST(WineHidStackTest, OthersDevicesAreReadWithABoundAndPassedBy) {
   if (interfaces->empty()) GTEST_SKIP() << "this Wine presents no HID device";
   for (const HidInterfaceInfo& info : *interfaces) {
     EXPECT_NE(info.vendorId, kDeviceVendor) << info.path;
+    // Wine's devices are not on USB, and its device tree calls are stubs: no place.
+    EXPECT_EQ(port.PlaceOf(info.path), std::nullopt) << info.path;
     const HidHandle handle = port.Open(info.path);
     if (handle == kInvalidHandle) continue;  // held by the system, as a keyboard may be
     HidAttributes attributes;
