@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-// The system's side of the log's place, one file per system (posix/, win32/).
+// The system's side of the log's place, one file per system (platform/posix, platform/win32).
 namespace torva {
 
 // Whether this process may create files in the directory `path` now, with the privileges it

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/win32/WindowsClock.h"
+#include "platform/win32/WindowsClock.h"
 
 namespace torva::wintest {
 namespace {

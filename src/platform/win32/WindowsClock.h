@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
-#include "core/win32/TimerApi.h"
+#include "platform/win32/TimerApi.h"
 
 namespace torva::win32 {
 

@@ -1,4 +1,4 @@
-#include "core/win32/WindowsClock.h"
+#include "platform/win32/WindowsClock.h"
 
 namespace torva::win32 {
 namespace {

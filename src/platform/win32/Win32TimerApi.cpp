@@ -2,7 +2,7 @@
 // windows.h first: timeapi.h needs its types.
 #include <timeapi.h>
 
-#include "core/win32/TimerApi.h"
+#include "platform/win32/TimerApi.h"
 
 namespace torva::win32 {
 namespace {
