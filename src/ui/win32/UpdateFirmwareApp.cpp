@@ -1,13 +1,12 @@
 #include "ui/win32/UpdateFirmwareApp.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "core/ExitLeavingThreads.h"
 #include "core/MessageTexts.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "device/backends/HidPortFactory.h"
-#include "log/UpdateLog.h"
 #include "ui/win32/MainDialog.h"
 #include "ui/win32/Win32WindowOps.h"
 
@@ -25,16 +24,6 @@ struct Session {
   CUpdateFirmwareDlg engine;
   MainDialog dialog;
 };
-
-// A loop that did not stop still uses the dialog, the engine and the HID port: end the
-// process without destroying any of them (the system ends the loop's thread with it). The
-// update log, which the worker may be writing this very moment, is flushed under its lock.
-[[noreturn]] void ExitLeavingThreads(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  FlushLogForExit();
-  std::_Exit(status);
-}
 
 }  // namespace
 
