@@ -14,6 +14,8 @@
 # (torva-device-emu).
 # Every wait polls with a deadline; the one fixed time is how long a key is held.
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/../wait-for.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../wait-for.sh"
 
 readonly title="TORVA-LX2 Updater"
 readonly update_ok="Update OK,please plug out your device!"
@@ -38,18 +40,6 @@ fail() {
     tail -20 "${work}/updater.log" >&2
   fi
   exit 1
-}
-
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-# wait_for MS COMMAND...: polls COMMAND until it succeeds; false when MS have passed.
-wait_for() {
-  local deadline=$(($(now_ms) + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    (($(now_ms) < deadline)) || return 1
-    sleep 0.05
-  done
 }
 
 # --- the shared display ---------------------------------------------------------------

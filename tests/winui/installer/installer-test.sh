@@ -6,6 +6,8 @@
 # Environment: TORVA_WINE_RUN (runs a Windows program in the build tree's Wine prefix),
 # TORVA_WINE_PREFIX (that prefix), TORVA_WINDOWS_INSTALLER (the setup .exe).
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/../wait-for.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../wait-for.sh"
 
 readonly product="TORVA-LX2 Updater"
 readonly key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${product}"
@@ -17,18 +19,6 @@ shortcut="${drive_c}/ProgramData/Microsoft/Windows/Start Menu/Programs/${product
 fail() {
   echo "FAIL: $*" >&2
   exit 1
-}
-
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-# wait_for MS COMMAND...: polls COMMAND until it succeeds; false when MS have passed.
-wait_for() {
-  local deadline=$(($(now_ms) + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    (($(now_ms) < deadline)) || return 1
-    sleep 0.1
-  done
 }
 
 # The 64-bit registry, where the installer writes.
