@@ -52,7 +52,6 @@ class SystemApi final : public HidApi {
   }
 
   BOOL GetAttributes(HANDLE device, HIDD_ATTRIBUTES& attributes) override {
-    attributes.Size = sizeof attributes;
     return ::HidD_GetAttributes(device, &attributes);
   }
 
