@@ -43,8 +43,10 @@ std::optional<DEVINST> UsbDeviceAbove(HidApi& api, DEVINST node) {
     DEVINST parent = 0;
     if (api.GetParent(parent, node) != CR_SUCCESS) return std::nullopt;
     const auto id = InstanceId(api, parent);
-    if (!id || !Upper(*id).starts_with(kUsbEnumerator)) return std::nullopt;
-    if (Upper(*id).find(kFunctionTag) == std::string::npos) return parent;
+    if (!id) return std::nullopt;
+    const std::string upper = Upper(*id);
+    if (!upper.starts_with(kUsbEnumerator)) return std::nullopt;
+    if (upper.find(kFunctionTag) == std::string::npos) return parent;
     node = parent;
   }
   return std::nullopt;
