@@ -31,6 +31,11 @@ HWND FindDialog(const char* title) {
   return window;
 }
 
+HWND FindControl(const char* title, int id) {
+  const HWND dialog = FindDialog(title);
+  return dialog != nullptr ? ::GetDlgItem(dialog, id) : nullptr;
+}
+
 std::string TextOf(HWND window) {
   char text[1024] = {};
   ::SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
@@ -76,8 +81,7 @@ int DialogSize(const char* title, int widthUnits, int heightUnits, const char* f
 }
 
 int ControlPoint(const char* title, int id) {
-  const HWND dialog = FindDialog(title);
-  const HWND control = dialog != nullptr ? ::GetDlgItem(dialog, id) : nullptr;
+  const HWND control = FindControl(title, id);
   RECT rect{};
   if (control == nullptr || !::GetWindowRect(control, &rect)) return EXIT_FAILURE;
   std::printf("%ld %ld\n", (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
@@ -85,8 +89,7 @@ int ControlPoint(const char* title, int id) {
 }
 
 int FieldText(const char* title, int id) {
-  const HWND dialog = FindDialog(title);
-  const HWND control = dialog != nullptr ? ::GetDlgItem(dialog, id) : nullptr;
+  const HWND control = FindControl(title, id);
   if (control == nullptr) return EXIT_FAILURE;
   std::printf("%s\n", TextOf(control).c_str());
   return EXIT_SUCCESS;
@@ -119,8 +122,6 @@ int BoxText(const char* caption) {
   return EXIT_SUCCESS;
 }
 
-}  // namespace
-
 // The id of the control with the keyboard focus in the dialog's thread, 0 for none.
 int Focus(const char* title) {
   const HWND dialog = FindDialog(title);
@@ -140,6 +141,8 @@ int Close(const char* title) {
   const HWND dialog = FindDialog(title);
   return dialog != nullptr && ::PostMessageA(dialog, WM_CLOSE, 0, 0) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
