@@ -83,6 +83,12 @@ TEST(WinHidPortEnumeration, IdsComeFromThePathWhereItNamesThem) {
   EXPECT_EQ(win32::InterfaceInfoFromPath(R"(\\?\hid#vid_zz96&pid_0001)").vendorId, 0);
 }
 
+// The calls after Open's two (CreateFileA, CreateEventA).
+std::vector<std::string> CallsAfterOpen(FakeHidApi& api) {
+  const auto calls = api.Calls();
+  return std::vector<std::string>(calls.begin() + 2, calls.end());
+}
+
 TEST(WinHidPortCalls, OpenAttributesReportsAndCloseGoToTheOpenedFile) {
   FakeHidApi api;
   WinHidPort port(api);
@@ -157,11 +163,9 @@ TEST(WinHidPortCalls, ReadIsBoundedAndAnExpiredReadIsCancelledAndWaitedFor) {
     const HidHandle handle = port.Open(kOurs);
     std::array<std::uint8_t, 65> report{};
     EXPECT_EQ(port.Read(handle, report, 50), c.succeeds) << c.name;
-    auto calls = api.Calls();
-    calls.erase(calls.begin(), calls.begin() + 2);  // the open
     std::vector<std::string> expected = {"ReadFile file 4096 overlapped event"};
     expected.insert(expected.end(), c.calls.begin(), c.calls.end());
-    EXPECT_THAT(calls, ElementsAreArray(expected)) << c.name;
+    EXPECT_THAT(CallsAfterOpen(api), ElementsAreArray(expected)) << c.name;
     // The transfer reads into the device's own buffer, never into the caller's.
     EXPECT_NE(api.lastTransferBuffer, report.data()) << c.name;
   }
@@ -174,8 +178,7 @@ TEST(WinHidPortCalls, WriteIsBoundedByTheAnswerWait) {
   const HidHandle handle = port.Open(kOurs);
   std::array<std::uint8_t, 65> report{};
   EXPECT_FALSE(port.Write(handle, report));
-  auto calls = api.Calls();
-  EXPECT_THAT(std::vector<std::string>(calls.begin() + 2, calls.end()),
+  EXPECT_THAT(CallsAfterOpen(api),
               ElementsAre("WriteFile file 65 overlapped event", "WaitForSingleObject event 2000",
                           "CancelIoEx file overlapped event", "GetOverlappedResult file wait"));
 }
