@@ -22,11 +22,6 @@ constexpr std::uint32_t kLongestPiece = 1536;
 // A virtual millisecond quantum this long ends each 5 ms idle wait after two clock reads.
 constexpr double kClockQuantumMs = 5.0;
 
-std::uint32_t Le32(const ShapeParams& params, std::size_t pos) {
-  return std::uint32_t{params[pos]} | std::uint32_t{params[pos + 1]} << 8 |
-         std::uint32_t{params[pos + 2]} << 16 | std::uint32_t{params[pos + 3]} << 24;
-}
-
 // Shape 1: a data request with any sequence, offset and length; 2: one whose offset lies in
 // the package or at its end and whose length is at most one past the longest piece; 3: a
 // completion with any status.
@@ -37,14 +32,14 @@ Report Answer(std::uint8_t shape, const ShapeParams& params, std::uint32_t packa
     answer[5] = params[0];
     return answer;
   }
-  std::uint32_t offset = Le32(params, 4);
-  std::uint32_t length = Le32(params, 8);
+  std::uint32_t offset = GetLe32(params, 4);
+  std::uint32_t length = GetLe32(params, 8);
   if (shape == 2) {
     offset %= packageLength + 1;
     length %= kLongestPiece + 2;
   }
   PutCommandWord(answer, CMD_OTA_POLL);
-  PutLe32(answer, 5, Le32(params, 0));
+  PutLe32(answer, 5, GetLe32(params, 0));
   PutLe32(answer, 9, offset);
   PutLe32(answer, 13, length);
   return answer;
