@@ -1,5 +1,6 @@
 #include "IdentifyChecker.h"
 
+#include "ReferenceBytes.h"
 #include "payload/OtaPackage.h"
 
 namespace torva::fuzz {
@@ -10,15 +11,6 @@ constexpr std::uint32_t kAttemptWaitMs = 10;
 constexpr int kOffers = 701;
 constexpr int kInfoRequests = 501;
 constexpr std::uint16_t kFlashId = 0x011F;
-
-std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t pos) {
-  return std::uint32_t{bytes[pos]} | std::uint32_t{bytes[pos + 1]} << 8 |
-         std::uint32_t{bytes[pos + 2]} << 16 | std::uint32_t{bytes[pos + 3]} << 24;
-}
-
-std::uint32_t Be16(std::span<const std::uint8_t> bytes, std::size_t pos) {
-  return std::uint32_t{bytes[pos]} << 8 | bytes[pos + 1];
-}
 
 }  // namespace
 
@@ -78,10 +70,10 @@ void IdentifyChecker::Answered(Exchange exchange, std::span<const std::uint8_t> 
     return;
   }
   if (!ok) return AttemptOver();
-  if (Be16(report, 5) != kFlashId) return End(false);
+  if (ReferenceBe16(report, 5) != kFlashId) return End(false);
   m_versionsRead = true;
-  m_sVersion = m_otaMode ? Le32(report, 7) : Le32(report, 13);
-  m_mVersion = Be16(report, 7);
+  m_sVersion = m_otaMode ? ReferenceLe32(report, 7) : ReferenceLe32(report, 13);
+  m_mVersion = ReferenceBe16(report, 7);
   End(true);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ReferenceBytes.h"
 #include "core/UpdateFirmwareDlg.h"
 
 namespace torva::fuzz {
@@ -32,11 +33,6 @@ constexpr char kChecksumReadError[] = "Device Checksum Read error!";
 constexpr char kChecksumError[] = "Checksum error!";
 constexpr char kUpToDate[] =
     "Device version is equal or higher than File version\nCan't be Updated!";
-
-std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t pos) {
-  return std::uint32_t{bytes[pos]} | std::uint32_t{bytes[pos + 1]} << 8 |
-         std::uint32_t{bytes[pos + 2]} << 16 | std::uint32_t{bytes[pos + 3]} << 24;
-}
 
 int Count(const std::vector<testing::WindowCall::Op>& ops, testing::WindowCall::Op op) {
   return static_cast<int>(std::count(ops.begin(), ops.end(), op));
@@ -142,8 +138,9 @@ void StageOneChecker::Answered(Exchange exchange, std::span<const std::uint8_t> 
       return;
     case Step::Read::kChecksum: {
       const std::uint32_t expected =
-          Le32(m_image.pageChecksumBytes, static_cast<std::size_t>(step.page) * 4);
-      if (!ok || Le32(report, 5) != expected) return End(kChecksumError, kCaptionError, MB_OK);
+          ReferenceLe32(m_image.pageChecksumBytes, static_cast<std::size_t>(step.page) * 4);
+      if (!ok || ReferenceLe32(report, 5) != expected)
+        return End(kChecksumError, kCaptionError, MB_OK);
       ++m_verified;
       return;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ReferenceBytes.h"
 #include "ReferenceCrc.h"
 #include "core/UpdateFirmwareDlg.h"
 
@@ -30,15 +31,6 @@ const testing::MessageBoxRecord kFailedBox{"Update failed,please plug out and tr
 const testing::MessageBoxRecord kUpToDateBox{
     "Device version is equal or higher than File version\nCan't be Updated!", "Error",
     MB_ICONERROR};
-
-std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t pos) {
-  return std::uint32_t{bytes[pos]} | std::uint32_t{bytes[pos + 1]} << 8 |
-         std::uint32_t{bytes[pos + 2]} << 16 | std::uint32_t{bytes[pos + 3]} << 24;
-}
-
-void PutLe32(Report& frame, std::size_t pos, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) frame[pos + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 bool Header(std::span<const std::uint8_t> report, std::uint8_t opcode) {
   return report[2] == opcode && report[4] == static_cast<std::uint8_t>(~opcode);
@@ -98,7 +90,7 @@ void StageTwoChecker::Answered(Exchange exchange, std::span<const std::uint8_t> 
 
 void StageTwoChecker::TakeRequest(std::span<const std::uint8_t> report) {
   m_idleBudget = kIdleBudget;
-  m_request = {Le32(report, 5), Le32(report, 9), Le32(report, 13)};
+  m_request = {ReferenceLe32(report, 5), ReferenceLe32(report, 9), ReferenceLe32(report, 13)};
   const std::uint64_t end = std::uint64_t{m_request.offset} + m_request.length;
   if (m_request.length > kLongestPiece || end > m_package.size()) return CycleDone();
   m_crc = ReferenceCrc32(m_package.subspan(m_request.offset, m_request.length));
@@ -133,8 +125,8 @@ Report StageTwoChecker::ExpectedFrame(std::uint32_t index) const {
   std::uint64_t from = 0, to = 0;
   std::size_t pos = 1;
   if (index == 0) {
-    PutLe32(frame, 1, m_crc);
-    PutLe32(frame, 5, m_request.sequence);
+    ReferencePutLe32(frame, 1, m_crc);
+    ReferencePutLe32(frame, 5, m_request.sequence);
     from = m_request.offset;
     to = std::min<std::uint64_t>(from + kFirstFrameBytes, m_package.size());
     pos = 9;
