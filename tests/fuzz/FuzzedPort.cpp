@@ -16,6 +16,13 @@ constexpr std::uint16_t kRepeatMask = 0x0FFF;
 
 }  // namespace
 
+Report SeededReport(FuzzInput& input) {
+  Report report{};
+  const auto bytes = input.Bytes(report.size());
+  std::copy(bytes.begin(), bytes.end(), report.begin());
+  return report;
+}
+
 FuzzedPort::FuzzedPort(FuzzInput& input, DeviceWatcher& watcher, AnswerShaper shaper,
                        std::function<void(PortEvent)> onEvent)
     : m_input(input),

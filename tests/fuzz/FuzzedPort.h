@@ -32,6 +32,10 @@ enum class PortEvent {
   kVanish,    // the device leaves: the removal handler drops the handle
 };
 
+// A report as the input seeds it, for the engine's buffers at the start of a run: the
+// input's next bytes, and zeros where it runs out.
+Report SeededReport(FuzzInput& input);
+
 inline constexpr std::size_t kShapeParams = 12;
 using ShapeParams = std::array<std::uint8_t, kShapeParams>;
 // Builds the answer of a shaped read record (shapes 1..3) from its 12 parameter bytes and the

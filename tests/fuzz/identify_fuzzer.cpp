@@ -28,19 +28,12 @@ Report Answer(std::uint8_t shape, const ShapeParams& params) {
   return answer;
 }
 
-Report Seeded(FuzzInput& input) {
-  Report report{};
-  const auto bytes = input.Bytes(report.size());
-  std::copy(bytes.begin(), bytes.end(), report.begin());
-  return report;
-}
-
 void RunOnce(FuzzInput& input) {
   const int mode = input.U8() % kModes;
   const std::uint32_t mBefore = input.U16();
   const std::uint32_t sBefore = input.U32();
   // Bytes that identification does not write keep what earlier frames left.
-  Report outReport = Seeded(input);
+  Report outReport = SeededReport(input);
   outReport[0] = 0;
   IdentifyChecker checker(mode, outReport);
   testing::RecordingWindow window;
@@ -58,7 +51,7 @@ void RunOnce(FuzzInput& input) {
   engine = &dialog;
   dialog.m_hDevice.store(FuzzedPort::kHandle);
   dialog.m_outReport = outReport;
-  dialog.m_inReport = Seeded(input);
+  dialog.m_inReport = SeededReport(input);
   g_bLogEnabled.store(0);
   g_mVersion.store(mBefore);
   g_sVersion.store(sBefore);

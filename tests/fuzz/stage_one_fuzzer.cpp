@@ -68,13 +68,6 @@ Report Answer(std::uint8_t shape, const ShapeParams& params, const Report& lastS
   return answer;
 }
 
-Report Seeded(FuzzInput& input) {
-  Report report{};
-  const auto bytes = input.Bytes(report.size());
-  std::copy(bytes.begin(), bytes.end(), report.begin());
-  return report;
-}
-
 void RunOnce(FuzzInput& input) {
   StageOneStart start;
   start.mVersion = input.U16();
@@ -83,9 +76,9 @@ void RunOnce(FuzzInput& input) {
   const std::uint8_t flags = input.U8();
   start.force = (flags & 1) != 0;
   start.progress = (flags & 2) != 0 ? 100 : 0;
-  start.outReport = Seeded(input);
+  start.outReport = SeededReport(input);
   start.outReport[0] = 0;
-  const Report inReport = Seeded(input);
+  const Report inReport = SeededReport(input);
 
   StageOneChecker checker(Image().image, start);
   testing::RecordingWindow window;
