@@ -22,9 +22,8 @@ EmulatedBus::~EmulatedBus() {
 
 DeviceId EmulatedBus::Plug(const DeviceConfig& config) {
   std::unique_lock lock(devicesMutex_);
-  if (!config.place.empty() && PlaceHeld(config.place, nullptr)) return 0;
   DeviceConfig placed = config;
-  if (placed.place.empty()) placed.place = FreePlace();
+  if (!ChoosePlace(placed.place)) return 0;
   const auto id = static_cast<DeviceId>(devices_.size() + 1);
   return AddDevice(std::unique_ptr<EmulatedDevice>(new EmulatedDevice(id, placed, *this)),
                    config.mode);
@@ -56,12 +55,22 @@ DeviceId EmulatedBus::PlugOtaDevice(DeviceConfig config) {
 DeviceId EmulatedBus::PlugForeign(std::uint16_t vendorId, std::uint16_t productId,
                                   const std::string& place) {
   std::unique_lock lock(devicesMutex_);
-  if (!place.empty() && PlaceHeld(place, nullptr)) return 0;
+  std::string placed = place;
+  if (!ChoosePlace(placed)) return 0;
   const auto id = static_cast<DeviceId>(devices_.size() + 1);
   const EmulatedDevice::Identity identity{vendorId, productId};
-  return AddDevice(std::unique_ptr<EmulatedDevice>(new EmulatedDevice(
-                       id, identity, place.empty() ? FreePlace() : place, *this)),
-                   DeviceMode::kApplication);
+  return AddDevice(
+      std::unique_ptr<EmulatedDevice>(new EmulatedDevice(id, identity, std::move(placed), *this)),
+      DeviceMode::kApplication);
+}
+
+// Called with devicesMutex_ held.
+bool EmulatedBus::ChoosePlace(std::string& place) const {
+  if (place.empty()) {
+    place = FreePlace();
+    return true;
+  }
+  return !PlaceHeld(place, nullptr);
 }
 
 // Ports of one hub at the root of bus 1, as a tray of devices sits. A device keeps its port

@@ -95,7 +95,10 @@ class EmulatedBus final : public HidPort, private EmulatedDevice::Link {
   using HandleCall = std::function<bool(EmulatedDevice&, std::uint64_t serial)>;
 
   DeviceId AddDevice(std::unique_ptr<EmulatedDevice> device, DeviceMode mode);
-  // Called with devicesMutex_ held.
+  // Called with devicesMutex_ held. The place a new device is plugged at: `place` when it is
+  // free, or the first free port when `place` is empty (written into it); false when another
+  // device holds `place`.
+  bool ChoosePlace(std::string& place) const;
   std::string FreePlace() const;
   bool PlaceHeld(const std::string& place, const EmulatedDevice* except) const;
   std::string NextPath();
