@@ -148,25 +148,24 @@ std::vector<std::uint8_t> EmulatedDevice::Flash() const {
 
 void EmulatedDevice::Attach(std::uint64_t serial, const std::string& path, DeviceMode mode) {
   std::lock_guard lock(mutex_);
-  attached_ = true;
-  returning_ = false;
-  serial_ = serial;
-  path_ = path;
-  queue_.clear();
-  if (model_) model_->Attach(mode);
+  AttachLocked(serial, path, mode);
 }
 
 bool EmulatedDevice::Reattach(std::uint64_t generation, std::uint64_t serial,
                               const std::string& path) {
   std::lock_guard lock(mutex_);
   if (attached_ || generation != generation_) return false;
+  AttachLocked(serial, path, DeviceMode::kOta);
+  return true;
+}
+
+void EmulatedDevice::AttachLocked(std::uint64_t serial, const std::string& path, DeviceMode mode) {
   attached_ = true;
   returning_ = false;
   serial_ = serial;
   path_ = path;
   queue_.clear();
-  model_->Attach(DeviceMode::kOta);
-  return true;
+  if (model_) model_->Attach(mode);
 }
 
 bool EmulatedDevice::Unplug() {

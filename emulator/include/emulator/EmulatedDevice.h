@@ -113,6 +113,7 @@ class EmulatedDevice {
   void WaitForFrames();
   // Counts a call; false when a fault ends it (the device may have left the bus).
   bool StartCall(std::uint64_t serial, bool isRead, Lock& lock);
+  void AttachLocked(std::uint64_t serial, const std::string& path, DeviceMode mode);
   void LeaveLocked(std::optional<DeviceMode> reattachAs);
   bool WaitSilent(std::uint64_t serial, std::uint32_t timeoutMs, Lock& lock);
   void Answer(const Report& answer, Exchange exchange);
