@@ -2,16 +2,13 @@
 #include <string>
 
 #include "core/UpdateFirmwareDlg.h"
+#include "device/DeviceIds.h"
 #include "device/DeviceRelease.h"
 #include "log/UpdateLog.h"
 
 namespace torva {
 
 namespace {
-
-constexpr std::uint16_t kDeviceVendorId = 0x4E96;
-constexpr std::uint16_t kApplicationModeProductId = 1;
-constexpr std::uint16_t kOtaModeProductId = 2;
 
 // Begins a fresh log for every application-mode attachment.
 constexpr char kStartRecord[] = "Start:";

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 
 #include "device/HidPort.h"
@@ -9,9 +8,6 @@ namespace torva {
 
 // The environment variable that points the updater at an emulator's socket.
 inline constexpr const char* kHidEmulatorVariable = "TORVA_HID_EMULATOR";
-
-// The vendor whose devices the libusb backend takes: the TORVA-LX2's, in both modes.
-inline constexpr std::uint16_t kLibusbVendorId = 0x4E96;
 
 // The emulator client when TORVA_HID_EMULATOR holds an emulator's address (a socket path or
 // tcp:HOST:PORT; on Windows TCP only), the system's HID layer otherwise (on Linux libusb for
