@@ -217,4 +217,17 @@ bool RecordingWindow::WaitUntil(const std::function<bool()>& condition,
   }
 }
 
+bool RecordingWindow::PumpUntil(const std::function<bool()>& condition,
+                                std::chrono::milliseconds guard) {
+  const auto deadline = std::chrono::steady_clock::now() + guard;
+  while (std::chrono::steady_clock::now() < deadline) {
+    RunPostedTasks();
+    if (condition()) return true;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    WaitUntil([&] { return condition() || PostedTaskCount() > 0; },
+              std::chrono::ceil<std::chrono::milliseconds>(left));
+  }
+  return false;
+}
+
 }  // namespace torva::testing

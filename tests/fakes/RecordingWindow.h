@@ -100,6 +100,10 @@ class RecordingWindow : public WindowOps {
   // passes first. The guard only stops a hung test.
   bool WaitUntil(const std::function<bool()>& condition,
                  std::chrono::milliseconds guard = std::chrono::seconds(20));
+  // Carries out the share of the test's UI thread: runs the posted tasks (removal notices,
+  // say) as they come until `condition` holds; false when `guard` passes first. The guard
+  // only stops a hung run.
+  bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds guard);
 
  private:
   void Record(WindowCall call);

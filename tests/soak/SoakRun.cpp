@@ -108,14 +108,7 @@ class Run {
 
   // Carries out the UI thread's share until `condition` holds; false when the guard passed.
   bool PumpUntil(const std::function<bool()>& condition) {
-    const auto guard = std::chrono::steady_clock::now() + kRunGuard;
-    while (std::chrono::steady_clock::now() < guard) {
-      window_.RunPostedTasks();
-      if (condition()) return true;
-      window_.WaitUntil([&] { return condition() || window_.PostedTaskCount() > 0; },
-                        std::chrono::milliseconds(20));
-    }
-    return false;
+    return window_.PumpUntil(condition, kRunGuard);
   }
 
   void Collect(RunResult& result) {

@@ -44,14 +44,7 @@ class WholeUpdateTest : public ::testing::Test {
   // Carries out the UI thread's share (removal notices) until `condition` holds. The guard
   // only stops a hung run.
   bool PumpUntil(const std::function<bool()>& condition) {
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < guard) {
-      window.RunPostedTasks();
-      if (condition()) return true;
-      window.WaitUntil([&] { return condition() || window.PostedTaskCount() > 0; },
-                       std::chrono::milliseconds(50));
-    }
-    return false;
+    return window.PumpUntil(condition, std::chrono::seconds(120));
   }
 
   bool BoxShown() { return !window.MessageBoxes().empty(); }
