@@ -21,8 +21,6 @@
 #include "device/PlaceFilterPort.h"
 #include "device/backends/HidPortFactory.h"
 #include "log/UpdateLog.h"
-#include "payload/McuImage.h"
-#include "payload/OtaPackage.h"
 
 namespace {
 
@@ -59,7 +57,7 @@ std::unique_ptr<HidPort> OpenHidLayer(const CliOptions& options) {
 }
 
 RunStart StartOf(const CliOptions& options) {
-  RunStart start{CarriedMcuImage().mVersion, CarriedOtaPackage().version, std::nullopt};
+  RunStart start;
   if (options.log) start.logPath = LogPath(kUpdateLogName);
   return start;
 }

@@ -28,7 +28,7 @@ class JsonReporterTest : public ::testing::Test {
 };
 
 TEST_F(JsonReporterTest, EveryKindCarriesItsFieldsAfterTheKindAndTheTime) {
-  reporter.Started(RunStart{0x0115, 0x12300, std::nullopt});
+  reporter.Started(RunStart{std::nullopt});
   now += 1234ms;
   reporter.FieldChanged(Field::kDeviceVersion, "M:V1.14  S:V1.22");
   reporter.DeviceFound(DeviceReport{false, true, 0x0114, 0x12200});
@@ -90,8 +90,8 @@ TEST_F(JsonReporterTest, EveryKindCarriesItsFieldsAfterTheKindAndTheTime) {
 }
 
 TEST_F(JsonReporterTest, LogPlaceIsTheJsonOfThePath) {
-  reporter.Started(RunStart{0x0115, 0x12300, "/home/me/.local/state/torva-updater/update.log"});
-  reporter.Started(RunStart{0x0115, 0x12300, ""});
+  reporter.Started(RunStart{"/home/me/.local/state/torva-updater/update.log"});
+  reporter.Started(RunStart{""});
   const auto events = Events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].at("log"), "/home/me/.local/state/torva-updater/update.log");

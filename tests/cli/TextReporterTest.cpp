@@ -103,10 +103,10 @@ TEST_F(TextReporterTest, TerminalRedrawsOneBarThatNamesTheStageAndShowsThePace) 
 
 TEST_F(TextReporterTest, LogPlaceIsPrintedOnlyWhenAskedFor) {
   TextReporter reporter(text, /*terminal=*/false, clock);
-  reporter.Started(RunStart{0x0115, 0x12300, std::nullopt});
+  reporter.Started(RunStart{std::nullopt});
   EXPECT_EQ(text.str(), "");
-  reporter.Started(RunStart{0x0115, 0x12300, "/state/torva-updater/update.log"});
-  reporter.Started(RunStart{0x0115, 0x12300, ""});
+  reporter.Started(RunStart{"/state/torva-updater/update.log"});
+  reporter.Started(RunStart{""});
   const auto lines = Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Log: /state/torva-updater/update.log");

@@ -66,7 +66,7 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST(ChildEvents, AChildsEventsReadBackAsTheyWereReported) {
   std::ostringstream json;
   JsonReporter child(json, RealSteadyNow, RealSteadyNow(), "1-4");
-  child.Started(RunStart{0x0115, 0x12300, std::nullopt});
+  child.Started(RunStart{std::nullopt});
   child.FieldChanged(Field::kDeviceVersion, "M:V1.14  S:V1.22");
   child.DeviceFound(DeviceReport{false, true, 0x0114, 0x12200});
   child.DeviceFound(DeviceReport{true, false, std::nullopt, std::nullopt});
