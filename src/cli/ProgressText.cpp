@@ -118,6 +118,11 @@ const char* FieldLabel(Field field) {
 
 }  // namespace
 
+std::string Padded(std::string text, std::size_t width) {
+  text.resize(std::max(text.size(), width), ' ');
+  return text;
+}
+
 std::string FieldLine(Field field, const std::string& text) {
   return FieldLabel(field) + std::string(kLabelSeparator) + text;
 }

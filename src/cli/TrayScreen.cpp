@@ -17,11 +17,6 @@ constexpr int kBarCells = 20;
 constexpr std::chrono::milliseconds kRedrawPeriod{100};
 constexpr int kPercent = 100;
 
-std::string Padded(std::string text, std::size_t width) {
-  text.resize(std::max(text.size(), width), ' ');
-  return text;
-}
-
 }  // namespace
 
 // One device's line: what its run has reported so far.
