@@ -5,6 +5,7 @@
 
 #include "cli/JsonReporter.h"
 #include "cli/ProgramVersion.h"
+#include "cli/TextLines.h"
 
 namespace torva::cli {
 namespace {
@@ -121,18 +122,16 @@ TEST(JsonReporterPlace, EveryEventCarriesItsPlaceAfterTheTime) {
   device.Present(true, 2);
   device.Summary(kExitFailed, "Checksum error!");
   tray.Outcome(kExitFailed);
-  std::vector<std::string> lines;
-  std::istringstream stream(text.str());
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       R"({"event":"field","time_ms":250,"place":"1-2.3","field":"device",)"
-                       R"("text":"TORVA-LX2 Updater"})",
-                       R"({"event":"present","time_ms":250,"place":"1-2.3","mode":"ota",)"
-                       R"("product_id":"0x0002"})",
-                       R"({"event":"summary","time_ms":250,"place":"1-2.3","status":1,)"
-                       R"("result":"failed","text":"Checksum error!"})",
-                       R"({"event":"outcome","time_ms":250,"place":null,"status":1,)"
-                       R"("result":"failed"})"}));
+  EXPECT_EQ(Lines(text.str()),
+            (std::vector<std::string>{
+                R"({"event":"field","time_ms":250,"place":"1-2.3","field":"device",)"
+                R"("text":"TORVA-LX2 Updater"})",
+                R"({"event":"present","time_ms":250,"place":"1-2.3","mode":"ota",)"
+                R"("product_id":"0x0002"})",
+                R"({"event":"summary","time_ms":250,"place":"1-2.3","status":1,)"
+                R"("result":"failed","text":"Checksum error!"})",
+                R"({"event":"outcome","time_ms":250,"place":null,"status":1,)"
+                R"("result":"failed"})"}));
 }
 
 }  // namespace

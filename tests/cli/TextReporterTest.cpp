@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "cli/TextLines.h"
 #include "cli/TextReporter.h"
 
 namespace torva::cli {
@@ -21,12 +22,7 @@ ProgressReport StageTwoAt(int position, std::uint64_t bytes) {
 
 class TextReporterTest : public ::testing::Test {
  protected:
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    std::istringstream stream(text.str());
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> Lines() const { return cli::Lines(text.str()); }
 
   std::chrono::steady_clock::time_point now{};
   std::ostringstream text;

@@ -10,6 +10,7 @@
 #include "cli/DeviceList.h"
 #include "cli/DevicesPresent.h"
 #include "cli/JsonReporter.h"
+#include "cli/TextLines.h"
 #include "cli/TrayDevice.h"
 #include "cli/TrayLines.h"
 #include "cli/TrayScreen.h"
@@ -54,13 +55,6 @@ class RecordingReporter final : public RunReporter {
   void Note(const std::string& text) override { calls.push_back("note " + text); }
   void Outcome(ExitStatus status) override { calls.push_back("outcome " + std::to_string(status)); }
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
 
 // What a child's JsonReporter writes, read back, is what it was told.
 TEST(ChildEvents, AChildsEventsReadBackAsTheyWereReported) {
