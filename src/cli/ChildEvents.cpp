@@ -44,8 +44,8 @@ bool Version(const Json& event, const char* key, std::optional<std::uint32_t>& v
 }
 
 bool DecodeField(const Json& event, RunReporter& reporter) {
-  const auto name = Text(event, "field");
-  const auto text = Text(event, "text");
+  const auto name = Text(event, kFieldKey);
+  const auto text = Text(event, kTextKey);
   const auto field = name ? FieldNamed(*name) : std::nullopt;
   if (!field || !text) return false;
   reporter.FieldChanged(*field, *text);
@@ -53,13 +53,13 @@ bool DecodeField(const Json& event, RunReporter& reporter) {
 }
 
 bool DecodeDevice(const Json& event, RunReporter& reporter) {
-  const auto mode = Text(event, "mode");
-  const Json* identified = Member(event, "identified");
+  const auto mode = Text(event, kModeKey);
+  const Json* identified = Member(event, kIdentifiedKey);
   const auto otaMode = mode ? OtaModeNamed(*mode) : std::nullopt;
   if (!otaMode || identified == nullptr || !identified->is_boolean()) return false;
   DeviceReport device{*otaMode, identified->get<bool>(), std::nullopt, std::nullopt};
-  if (!Version(event, "m_version", device.mVersion) ||
-      !Version(event, "s_version", device.sVersion)) {
+  if (!Version(event, kMVersionKey, device.mVersion) ||
+      !Version(event, kSVersionKey, device.sVersion)) {
     return false;
   }
   reporter.DeviceFound(device);
@@ -67,7 +67,7 @@ bool DecodeDevice(const Json& event, RunReporter& reporter) {
 }
 
 bool DecodeStage(const Json& event, RunReporter& reporter) {
-  const auto name = Text(event, "stage");
+  const auto name = Text(event, kStageKey);
   const auto stage = name ? StageNamed(*name) : std::nullopt;
   if (!stage) return false;
   reporter.StageStarted(*stage);
@@ -75,12 +75,12 @@ bool DecodeStage(const Json& event, RunReporter& reporter) {
 }
 
 bool DecodeProgress(const Json& event, RunReporter& reporter) {
-  const auto name = Text(event, "stage");
+  const auto name = Text(event, kStageKey);
   const auto stage = name ? StageNamed(*name) : std::nullopt;
-  const auto position = Number(event, "position");
-  const auto range = Number(event, "range");
-  const auto bytes = Number(event, "bytes");
-  const auto total = Number(event, "total_bytes");
+  const auto position = Number(event, kPositionKey);
+  const auto range = Number(event, kRangeKey);
+  const auto bytes = Number(event, kBytesKey);
+  const auto total = Number(event, kTotalBytesKey);
   if (!stage || !position || !range || !bytes || !total || *bytes < 0 || *total < 0) return false;
   ProgressReport progress{*stage, static_cast<int>(*position), static_cast<int>(*range)};
   progress.bytes = static_cast<std::uint64_t>(*bytes);
@@ -92,9 +92,9 @@ bool DecodeProgress(const Json& event, RunReporter& reporter) {
 }
 
 bool DecodeMessage(const Json& event, RunReporter& reporter) {
-  const auto caption = Text(event, "caption");
-  const auto text = Text(event, "text");
-  const auto iconName = Text(event, "icon");
+  const auto caption = Text(event, kCaptionKey);
+  const auto text = Text(event, kTextKey);
+  const auto iconName = Text(event, kIconKey);
   const auto icon = iconName ? IconNamed(*iconName) : std::nullopt;
   if (!caption || !text || !icon) return false;
   reporter.Message(*caption, *text, *icon);
@@ -102,14 +102,14 @@ bool DecodeMessage(const Json& event, RunReporter& reporter) {
 }
 
 bool DecodeNote(const Json& event, RunReporter& reporter) {
-  const auto text = Text(event, "text");
+  const auto text = Text(event, kTextKey);
   if (!text) return false;
   reporter.Note(*text);
   return true;
 }
 
 bool DecodeOutcome(const Json& event, RunReporter& reporter) {
-  const auto status = Number(event, "status");
+  const auto status = Number(event, kStatusKey);
   if (!status || *status < kExitUpdated || *status > kExitNoDevice) return false;
   reporter.Outcome(static_cast<ExitStatus>(*status));
   return true;
@@ -117,14 +117,14 @@ bool DecodeOutcome(const Json& event, RunReporter& reporter) {
 
 const std::map<std::string, Decoder, std::less<>>& Decoders() {
   static const std::map<std::string, Decoder, std::less<>> decoders = {
-      {"start", [](const Json&, RunReporter&) { return true; }},
-      {"field", DecodeField},
-      {"device", DecodeDevice},
-      {"stage", DecodeStage},
-      {"progress", DecodeProgress},
-      {"message", DecodeMessage},
-      {"note", DecodeNote},
-      {"outcome", DecodeOutcome},
+      {kStartKind, [](const Json&, RunReporter&) { return true; }},
+      {kFieldKind, DecodeField},
+      {kDeviceKind, DecodeDevice},
+      {kStageKind, DecodeStage},
+      {kProgressKind, DecodeProgress},
+      {kMessageKind, DecodeMessage},
+      {kNoteKind, DecodeNote},
+      {kOutcomeKind, DecodeOutcome},
   };
   return decoders;
 }
@@ -134,7 +134,7 @@ const std::map<std::string, Decoder, std::less<>>& Decoders() {
 bool DecodeChildEvent(std::string_view line, RunReporter& reporter) {
   const Json event = Json::parse(line, nullptr, false);
   if (event.is_discarded() || !event.is_object()) return false;
-  const auto kind = Text(event, "event");
+  const auto kind = Text(event, kEventKey);
   if (!kind) return false;
   const auto decoder = Decoders().find(*kind);
   return decoder != Decoders().end() && decoder->second(event, reporter);

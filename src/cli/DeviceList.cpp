@@ -41,7 +41,15 @@ void PrintJson(const std::vector<PresentDevice>& devices, std::ostream& out) {
     JsonReporter(out, RealSteadyNow, start, device.place)
         .Present(device.OtaMode(), device.productId);
   }
-  if (devices.empty()) JsonReporter(out, RealSteadyNow, start, std::nullopt).Note(kNoDeviceNote);
+}
+
+// A line about no one device: a "note" without a place, or the text itself.
+void PrintNote(const char* text, std::ostream& out, bool json) {
+  if (json) {
+    JsonReporter(out, RealSteadyNow, RealSteadyNow(), std::nullopt).Note(text);
+  } else {
+    out << text << '\n';
+  }
 }
 
 }  // namespace
@@ -49,18 +57,16 @@ void PrintJson(const std::vector<PresentDevice>& devices, std::ostream& out) {
 ExitStatus ListDevices(HidPort& hid, std::ostream& out, bool json) {
   const auto devices = DevicesPresent(hid);
   if (!devices) {
-    if (json) JsonReporter(out, RealSteadyNow, RealSteadyNow(), std::nullopt).Note(kNoEnumeration);
-    if (!json) out << kNoEnumeration << '\n';
-    return kExitFailed;
-  }
-  if (json) {
-    PrintJson(*devices, out);
+    PrintNote(kNoEnumeration, out, json);
   } else if (devices->empty()) {
-    out << kNoDeviceNote << '\n';
+    PrintNote(kNoDeviceNote, out, json);
+  } else if (json) {
+    PrintJson(*devices, out);
   } else {
     PrintTable(*devices, out);
   }
   out << std::flush;
+  if (!devices) return kExitFailed;
   return devices->empty() ? kExitNoDevice : kExitUpdated;
 }
 

@@ -22,18 +22,15 @@ bool IsDigit(char c) {
   return std::isdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-// The run of digits at `at`, without leading zeros.
-std::string_view DigitRun(std::string_view text, std::size_t at) {
-  std::size_t end = at;
-  while (end < text.size() && IsDigit(text[end])) ++end;
-  std::string_view run = text.substr(at, end - at);
-  while (run.size() > 1 && run.front() == '0') run.remove_prefix(1);
-  return run;
-}
-
 std::size_t DigitRunEnd(std::string_view text, std::size_t at) {
   while (at < text.size() && IsDigit(text[at])) ++at;
   return at;
+}
+
+// A run of digits without its leading zeros, so that runs of equal value are equal texts.
+std::string_view WithoutLeadingZeros(std::string_view run) {
+  while (run.size() > 1 && run.front() == '0') run.remove_prefix(1);
+  return run;
 }
 
 bool DeviceBefore(const PresentDevice& a, const PresentDevice& b) {
@@ -51,11 +48,13 @@ bool PlaceBefore(const std::string& a, const std::string& b) {
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
     if (IsDigit(a[i]) && IsDigit(b[j])) {
-      const std::string_view x = DigitRun(a, i), y = DigitRun(b, j);
+      const std::size_t aEnd = DigitRunEnd(a, i), bEnd = DigitRunEnd(b, j);
+      const std::string_view x = WithoutLeadingZeros(std::string_view(a).substr(i, aEnd - i));
+      const std::string_view y = WithoutLeadingZeros(std::string_view(b).substr(j, bEnd - j));
       if (x.size() != y.size()) return x.size() < y.size();
       if (x != y) return x < y;
-      i = DigitRunEnd(a, i);
-      j = DigitRunEnd(b, j);
+      i = aEnd;
+      j = bEnd;
     } else {
       if (a[i] != b[j]) return a[i] < b[j];
       ++i;

@@ -8,11 +8,18 @@
 namespace torva::cli {
 namespace {
 
-constexpr char kMVersionFormat[] = "0x%04X";
-constexpr char kSVersionFormat[] = "0x%05X";
-constexpr char kUsbIdFormat[] = "0x%04X";
+constexpr int kMVersionDigits = 4;
+constexpr int kSVersionDigits = 5;
+constexpr int kUsbIdDigits = 4;
 constexpr char kMVersionLabel[] = "M version ";
 constexpr char kSVersionLabel[] = "S version ";
+
+// "0x", then `value` in upper-case hexadecimal with at least `digits` digits.
+std::string HexWord(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+  return text;
+}
 
 }  // namespace
 
@@ -20,21 +27,15 @@ const char* const kProgramName = "torva-update";
 const char* const kProgramVersion = TORVA_PROGRAM_VERSION;
 
 std::string MVersionWord(std::uint32_t mVersion) {
-  char text[16];
-  std::snprintf(text, sizeof text, kMVersionFormat, static_cast<unsigned>(mVersion));
-  return text;
+  return HexWord(mVersion, kMVersionDigits);
 }
 
 std::string SVersionWord(std::uint32_t sVersion) {
-  char text[16];
-  std::snprintf(text, sizeof text, kSVersionFormat, static_cast<unsigned>(sVersion));
-  return text;
+  return HexWord(sVersion, kSVersionDigits);
 }
 
 std::string UsbIdWord(std::uint16_t id) {
-  char text[8];
-  std::snprintf(text, sizeof text, kUsbIdFormat, static_cast<unsigned>(id));
-  return text;
+  return HexWord(id, kUsbIdDigits);
 }
 
 std::string VersionText() {

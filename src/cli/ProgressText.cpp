@@ -118,8 +118,17 @@ const char* FieldLabel(Field field) {
 
 }  // namespace
 
+std::string Padded(std::string text, std::size_t width) {
+  text.resize(std::max(text.size(), width), ' ');
+  return text;
+}
+
+std::string Labelled(const std::string& label, const std::string& text) {
+  return label + kLabelSeparator + text;
+}
+
 std::string FieldLine(Field field, const std::string& text) {
-  return FieldLabel(field) + std::string(kLabelSeparator) + text;
+  return Labelled(FieldLabel(field), text);
 }
 
 std::string OneLine(std::string text) {
@@ -128,7 +137,7 @@ std::string OneLine(std::string text) {
 }
 
 std::string MessageLine(const std::string& caption, const std::string& text) {
-  return OneLine(caption + kLabelSeparator + text);
+  return OneLine(Labelled(caption, text));
 }
 
 }  // namespace torva::cli

@@ -26,6 +26,11 @@ std::string FormatTimeLeft(double seconds);
 
 // The bar's name for a stage: "Microcontroller", "SoC package"; "Progress" outside a stage.
 const char* StageLabel(Stage stage);
+// `text` with blanks after it up to `width` characters, for a column; a longer text stays
+// whole.
+std::string Padded(std::string text, std::size_t width);
+// A labelled line: "Log: /path/update.log".
+std::string Labelled(const std::string& label, const std::string& text);
 // A field's new text as a line: "Device version: M:V1.15  S:V1.23".
 std::string FieldLine(Field field, const std::string& text);
 // A message box's text on one line: its line breaks become blanks.

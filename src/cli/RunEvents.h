@@ -19,10 +19,9 @@ enum class Stage { kNone, kMicrocontroller, kSocPackage };
 // How a message box looks on screen.
 enum class MessageIcon { kNone, kError, kInformation };
 
+// How the run starts. The carried versions are not told: a reporter knows them as the
+// program's own.
 struct RunStart {
-  // The carried payloads' versions.
-  std::uint32_t mVersion = 0;
-  std::uint32_t sVersion = 0;
   // Asked for with --log: where update.log goes, or an empty path when no directory can
   // hold it.
   std::optional<std::string> logPath;

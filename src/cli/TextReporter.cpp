@@ -6,7 +6,6 @@
 namespace torva::cli {
 namespace {
 
-constexpr char kLabelSeparator[] = ": ";
 constexpr char kLogLabel[] = "Log";
 constexpr char kNoLogPlace[] = "no directory can be written; the update goes on without a log";
 constexpr char kMicrocontrollerStage[] = "Stage 1 of 2: programming the microcontroller";
@@ -33,8 +32,7 @@ TextReporter::TextReporter(std::ostream& out, bool terminal, SteadyNow now)
 
 void TextReporter::Started(const RunStart& start) {
   if (!start.logPath) return;
-  Line(std::string(kLogLabel) + kLabelSeparator +
-       (start.logPath->empty() ? std::string(kNoLogPlace) : *start.logPath));
+  Line(Labelled(kLogLabel, start.logPath->empty() ? kNoLogPlace : *start.logPath));
 }
 
 void TextReporter::FieldChanged(Field field, const std::string& text) {
@@ -85,8 +83,7 @@ void TextReporter::PrintProgressLine(const ProgressReport& progress) {
   std::string line =
       kProgressLabel + std::to_string(progress.position) + "/" + std::to_string(progress.high);
   const std::string detail = ProgressDetail(progress, Pace(progress));
-  if (!detail.empty())
-    line += kDetailGap + std::string(StageLabel(progress.stage)) + kLabelSeparator + detail;
+  if (!detail.empty()) line += kDetailGap + Labelled(StageLabel(progress.stage), detail);
   Line(line);
 }
 

@@ -1,8 +1,5 @@
 #include "cli/TrayJson.h"
 
-#include "payload/McuImage.h"
-#include "payload/OtaPackage.h"
-
 namespace torva::cli {
 
 TrayJson::TrayJson(std::ostream& out, SteadyNow now)
@@ -11,7 +8,7 @@ TrayJson::TrayJson(std::ostream& out, SteadyNow now)
 TrayJson::~TrayJson() = default;
 
 void TrayJson::Started() {
-  run_.Started(RunStart{CarriedMcuImage().mVersion, CarriedOtaPackage().version, std::nullopt});
+  run_.Started(RunStart{});
 }
 
 void TrayJson::Begin(const std::vector<std::string>& places) {

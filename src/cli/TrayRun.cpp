@@ -176,9 +176,7 @@ ExitStatus TrayRun::UpdateAll(const std::vector<PresentDevice>& devices,
 }
 
 ExitStatus TrayRun::Finish(std::vector<DeviceResult> results) {
-  const bool allWell = std::all_of(results.begin(), results.end(), [](const DeviceResult& r) {
-    return r.status == kExitUpdated || r.status == kExitUpToDate;
-  });
+  const bool allWell = std::all_of(results.begin(), results.end(), EndedWell);
   const ExitStatus status = allWell ? kExitUpdated : kExitFailed;
   view_.Finish(results, status);
   return status;

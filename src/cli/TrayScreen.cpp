@@ -17,11 +17,6 @@ constexpr int kBarCells = 20;
 constexpr std::chrono::milliseconds kRedrawPeriod{100};
 constexpr int kPercent = 100;
 
-std::string Padded(std::string text, std::size_t width) {
-  text.resize(std::max(text.size(), width), ' ');
-  return text;
-}
-
 }  // namespace
 
 // One device's line: what its run has reported so far.
@@ -98,8 +93,8 @@ RunReporter& TrayScreen::Lane(std::size_t index) {
 
 // Printed above the device lines, which are drawn again below it.
 void TrayScreen::Note(const std::string& text) {
-  if (drawnRows_ > 0) out_ << kCursorUpStart << drawnRows_ << kCursorUpEnd << '\r';
-  out_ << text.substr(0, columns_ - 1) << kClearToEnd << '\n';
+  BackToFirstRow();
+  WriteLine(text);
   drawnRows_ = 0;
   Draw();
 }
@@ -118,13 +113,20 @@ void TrayScreen::Finish(const std::vector<DeviceResult>& results, ExitStatus) {
 
 // The cursor goes back to the first device line and every line is written anew.
 void TrayScreen::Draw() {
-  if (drawnRows_ > 0) out_ << kCursorUpStart << drawnRows_ << kCursorUpEnd << '\r';
-  for (const auto& row : rows_) {
-    out_ << row->Text(placeWidth_).substr(0, columns_ - 1) << kClearToEnd << '\n';
-  }
+  BackToFirstRow();
+  for (const auto& row : rows_) WriteLine(row->Text(placeWidth_));
   out_ << std::flush;
   drawnRows_ = rows_.size();
   lastDraw_ = now_();
+}
+
+void TrayScreen::BackToFirstRow() {
+  if (drawnRows_ > 0) out_ << kCursorUpStart << drawnRows_ << kCursorUpEnd << '\r';
+}
+
+// One column short of the width, so that even a full line never wraps.
+void TrayScreen::WriteLine(const std::string& text) {
+  out_ << text.substr(0, columns_ - 1) << kClearToEnd << '\n';
 }
 
 }  // namespace torva::cli

@@ -33,6 +33,10 @@ class TrayScreen final : public TrayView {
  private:
   class Row;
   void Draw();
+  // Moves the cursor back to the start of the first device line drawn, if any.
+  void BackToFirstRow();
+  // `text` as a line of its own, cut to the terminal's width and cleared to its end.
+  void WriteLine(const std::string& text);
 
   std::ostream& out_;
   const std::size_t columns_;

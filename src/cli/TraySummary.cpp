@@ -18,15 +18,6 @@ constexpr char kDevicesEndedWell[] = " devices updated or up to date.";
 constexpr std::size_t kResultWidth = 12;
 constexpr std::size_t kGap = 2;
 
-bool EndedWell(const DeviceResult& result) {
-  return result.status == kExitUpdated || result.status == kExitUpToDate;
-}
-
-std::string Padded(std::string text, std::size_t width) {
-  text.resize(std::max(text.size(), width), ' ');
-  return text;
-}
-
 }  // namespace
 
 const char* const kUnknownPlaceWord = "unknown";

@@ -17,6 +17,11 @@ struct DeviceResult {
   std::string reason;
 };
 
+// Whether the device ended as hoped: updated, or already up to date.
+inline bool EndedWell(const DeviceResult& result) {
+  return result.status == kExitUpdated || result.status == kExitUpToDate;
+}
+
 // What --all shows: the run's events for each device, as a line for each on a terminal, as
 // lines marked with their place elsewhere, or as JSON objects that carry their place; then a
 // summary. Called from one thread.

@@ -18,11 +18,10 @@
 #include "cli/TrayLines.h"
 #include "cli/TrayRun.h"
 #include "cli/TrayScreen.h"
+#include "core/ExitLeavingThreads.h"
 #include "device/PlaceFilterPort.h"
 #include "device/backends/HidPortFactory.h"
 #include "log/UpdateLog.h"
-#include "payload/McuImage.h"
-#include "payload/OtaPackage.h"
 
 namespace {
 
@@ -59,7 +58,7 @@ std::unique_ptr<HidPort> OpenHidLayer(const CliOptions& options) {
 }
 
 RunStart StartOf(const CliOptions& options) {
-  RunStart start{CarriedMcuImage().mVersion, CarriedOtaPackage().version, std::nullopt};
+  RunStart start;
   if (options.log) start.logPath = LogPath(kUpdateLogName);
   return start;
 }
@@ -88,11 +87,9 @@ int RunUpdate(const CliOptions& options, RunReporter& reporter) {
   dialog->OnClose();
   if (dialog->LeftThreadRunning()) {
     // A loop still runs and may touch the engine, the window or the HID layer at any moment:
-    // leave without destroying any of them, or anything static. The log's buffered records
-    // are put into the file under its write lock, as the worker may be writing one.
+    // leave without destroying any of them, or anything static.
     std::cout.flush();
-    FlushLogForExit();
-    std::_Exit(status);
+    ExitLeavingThreads(status);
   }
   dialog.reset();
   return status;

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
 #include "cli/EmulatorControl.h"
@@ -16,13 +15,6 @@ constexpr char kSanitizerExit[] = "exitcode=86";
 constexpr std::chrono::milliseconds kStatePoll{20};
 
 }  // namespace
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
 
 void CliEndToEnd::SetUp() {
   socket_ = dir_.Path() + "/emulator.sock";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/ChildProcess.h"
+#include "cli/TextLines.h"
 
 namespace torva::cli::testing {
 
@@ -21,8 +22,6 @@ inline constexpr char kDevice[] = "1";
 // Hang guards only: a whole update takes seconds, far longer under the sanitizers.
 inline constexpr std::chrono::seconds kStartGuard{60};
 inline constexpr std::chrono::seconds kRunGuard{400};
-
-std::vector<std::string> Lines(const std::string& text);
 
 using Environment = std::map<std::string, std::optional<std::string>>;
 

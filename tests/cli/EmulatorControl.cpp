@@ -3,13 +3,13 @@
 #include <thread>
 #include <vector>
 
-#include "emuwire/Socket.h"
+#include "emuwire/Wire.h"
 
 namespace torva::cli::testing {
 namespace {
 
-constexpr std::uint8_t kControlRequest = 0x0A;
-constexpr std::uint8_t kReplyBit = 0x80;
+using emuwire::Type;
+
 constexpr std::chrono::milliseconds kConnectRetry{20};
 
 // A connected stream socket (a Unix socket path or "tcp:HOST:PORT"), closed when it goes.
@@ -21,53 +21,36 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   bool Connected() const { return socket_ != emuwire::kNoSocket; }
-  bool Send(const std::vector<std::uint8_t>& bytes) {
-    return emuwire::SendAll(socket_, bytes.data(), bytes.size());
+  bool Send(const std::vector<std::uint8_t>& message) {
+    return emuwire::SendMessage(socket_, message);
   }
-  bool Receive(std::uint8_t* into, std::size_t count) {
-    return emuwire::ReceiveAll(socket_, into, count);
+  bool Receive(std::uint8_t& type, std::vector<std::uint8_t>& body) {
+    return emuwire::ReceiveMessage(socket_, type, body) == emuwire::Received::kMessage;
   }
 
  private:
   emuwire::SocketHandle socket_;
 };
 
-void PutLe(std::vector<std::uint8_t>& bytes, std::uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-std::uint32_t GetLe(const std::uint8_t* bytes, int width) {
-  std::uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-  return value;
-}
-
-std::vector<std::uint8_t> ControlMessage(const std::string& command) {
-  std::vector<std::uint8_t> message;
-  PutLe(message, static_cast<std::uint32_t>(1 + 2 + command.size()), 4);
-  message.push_back(kControlRequest);
-  PutLe(message, static_cast<std::uint32_t>(command.size()), 2);
-  message.insert(message.end(), command.begin(), command.end());
-  return message;
-}
-
 }  // namespace
 
 std::optional<ControlAnswer> SendControl(const std::string& socketPath,
                                          const std::string& command) {
   Connection connection(socketPath);
-  if (!connection.Connected() || !connection.Send(ControlMessage(command))) return std::nullopt;
-  std::uint8_t lengthBytes[4];
-  if (!connection.Receive(lengthBytes, sizeof lengthBytes)) return std::nullopt;
-  const std::uint32_t length = GetLe(lengthBytes, 4);
-  // Type, status and the text's own length come first.
-  if (length < 4 || length > 4096) return std::nullopt;
-  std::vector<std::uint8_t> body(length);
-  if (!connection.Receive(body.data(), body.size())) return std::nullopt;
-  if (body[0] != (kControlRequest | kReplyBit)) return std::nullopt;
-  const std::uint32_t textLength = GetLe(&body[2], 2);
-  if (textLength != length - 4) return std::nullopt;
-  return ControlAnswer{body[1], std::string(body.begin() + 4, body.end())};
+  const auto message = emuwire::MessageWriter(Type::kControl).Text(command).Finish();
+  if (!connection.Connected() || !connection.Send(message)) return std::nullopt;
+  std::uint8_t type = 0;
+  std::vector<std::uint8_t> body;
+  if (!connection.Receive(type, body) || type != emuwire::ReplyType(Type::kControl)) {
+    return std::nullopt;
+  }
+  // The status, then the text; nothing after it.
+  emuwire::MessageReader reader(body);
+  ControlAnswer answer;
+  if (!reader.U8(answer.status) || !reader.Text(answer.text) || !reader.AtEnd()) {
+    return std::nullopt;
+  }
+  return answer;
 }
 
 bool WaitForEmulator(const std::string& socketPath, std::chrono::seconds hangGuard) {

@@ -5,6 +5,7 @@
 
 #include "cli/JsonReporter.h"
 #include "cli/ProgramVersion.h"
+#include "cli/TextLines.h"
 
 namespace torva::cli {
 namespace {
@@ -28,7 +29,7 @@ class JsonReporterTest : public ::testing::Test {
 };
 
 TEST_F(JsonReporterTest, EveryKindCarriesItsFieldsAfterTheKindAndTheTime) {
-  reporter.Started(RunStart{0x0115, 0x12300, std::nullopt});
+  reporter.Started(RunStart{std::nullopt});
   now += 1234ms;
   reporter.FieldChanged(Field::kDeviceVersion, "M:V1.14  S:V1.22");
   reporter.DeviceFound(DeviceReport{false, true, 0x0114, 0x12200});
@@ -90,8 +91,8 @@ TEST_F(JsonReporterTest, EveryKindCarriesItsFieldsAfterTheKindAndTheTime) {
 }
 
 TEST_F(JsonReporterTest, LogPlaceIsTheJsonOfThePath) {
-  reporter.Started(RunStart{0x0115, 0x12300, "/home/me/.local/state/torva-updater/update.log"});
-  reporter.Started(RunStart{0x0115, 0x12300, ""});
+  reporter.Started(RunStart{"/home/me/.local/state/torva-updater/update.log"});
+  reporter.Started(RunStart{""});
   const auto events = Events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].at("log"), "/home/me/.local/state/torva-updater/update.log");
@@ -121,18 +122,16 @@ TEST(JsonReporterPlace, EveryEventCarriesItsPlaceAfterTheTime) {
   device.Present(true, 2);
   device.Summary(kExitFailed, "Checksum error!");
   tray.Outcome(kExitFailed);
-  std::vector<std::string> lines;
-  std::istringstream stream(text.str());
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       R"({"event":"field","time_ms":250,"place":"1-2.3","field":"device",)"
-                       R"("text":"TORVA-LX2 Updater"})",
-                       R"({"event":"present","time_ms":250,"place":"1-2.3","mode":"ota",)"
-                       R"("product_id":"0x0002"})",
-                       R"({"event":"summary","time_ms":250,"place":"1-2.3","status":1,)"
-                       R"("result":"failed","text":"Checksum error!"})",
-                       R"({"event":"outcome","time_ms":250,"place":null,"status":1,)"
-                       R"("result":"failed"})"}));
+  EXPECT_EQ(Lines(text.str()),
+            (std::vector<std::string>{
+                R"({"event":"field","time_ms":250,"place":"1-2.3","field":"device",)"
+                R"("text":"TORVA-LX2 Updater"})",
+                R"({"event":"present","time_ms":250,"place":"1-2.3","mode":"ota",)"
+                R"("product_id":"0x0002"})",
+                R"({"event":"summary","time_ms":250,"place":"1-2.3","status":1,)"
+                R"("result":"failed","text":"Checksum error!"})",
+                R"({"event":"outcome","time_ms":250,"place":null,"status":1,)"
+                R"("result":"failed"})"}));
 }
 
 }  // namespace

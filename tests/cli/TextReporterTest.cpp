@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "cli/TextLines.h"
 #include "cli/TextReporter.h"
 
 namespace torva::cli {
@@ -21,12 +22,7 @@ ProgressReport StageTwoAt(int position, std::uint64_t bytes) {
 
 class TextReporterTest : public ::testing::Test {
  protected:
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    std::istringstream stream(text.str());
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> Lines() const { return cli::Lines(text.str()); }
 
   std::chrono::steady_clock::time_point now{};
   std::ostringstream text;
@@ -103,10 +99,10 @@ TEST_F(TextReporterTest, TerminalRedrawsOneBarThatNamesTheStageAndShowsThePace) 
 
 TEST_F(TextReporterTest, LogPlaceIsPrintedOnlyWhenAskedFor) {
   TextReporter reporter(text, /*terminal=*/false, clock);
-  reporter.Started(RunStart{0x0115, 0x12300, std::nullopt});
+  reporter.Started(RunStart{std::nullopt});
   EXPECT_EQ(text.str(), "");
-  reporter.Started(RunStart{0x0115, 0x12300, "/state/torva-updater/update.log"});
-  reporter.Started(RunStart{0x0115, 0x12300, ""});
+  reporter.Started(RunStart{"/state/torva-updater/update.log"});
+  reporter.Started(RunStart{""});
   const auto lines = Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Log: /state/torva-updater/update.log");

@@ -10,6 +10,7 @@
 #include "cli/DeviceList.h"
 #include "cli/DevicesPresent.h"
 #include "cli/JsonReporter.h"
+#include "cli/TextLines.h"
 #include "cli/TrayDevice.h"
 #include "cli/TrayLines.h"
 #include "cli/TrayScreen.h"
@@ -55,18 +56,11 @@ class RecordingReporter final : public RunReporter {
   void Outcome(ExitStatus status) override { calls.push_back("outcome " + std::to_string(status)); }
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
 // What a child's JsonReporter writes, read back, is what it was told.
 TEST(ChildEvents, AChildsEventsReadBackAsTheyWereReported) {
   std::ostringstream json;
   JsonReporter child(json, RealSteadyNow, RealSteadyNow(), "1-4");
-  child.Started(RunStart{0x0115, 0x12300, std::nullopt});
+  child.Started(RunStart{std::nullopt});
   child.FieldChanged(Field::kDeviceVersion, "M:V1.14  S:V1.22");
   child.DeviceFound(DeviceReport{false, true, 0x0114, 0x12200});
   child.DeviceFound(DeviceReport{true, false, std::nullopt, std::nullopt});
