@@ -4,18 +4,15 @@
 #include <cctype>
 #include <set>
 
+#include "device/DeviceIds.h"
 #include "device/PlaceFilterPort.h"
 
 namespace torva::cli {
 namespace {
 
-constexpr std::uint16_t kDeviceVendorId = 0x4E96;
-constexpr std::uint16_t kApplicationProductId = 1;
-constexpr std::uint16_t kOtaProductId = 2;
-
 bool IsDevice(const HidInterfaceInfo& info) {
   return info.vendorId == kDeviceVendorId &&
-         (info.productId == kApplicationProductId || info.productId == kOtaProductId);
+         (info.productId == kApplicationModeProductId || info.productId == kOtaModeProductId);
 }
 
 bool IsDigit(char c) {
@@ -41,7 +38,7 @@ bool DeviceBefore(const PresentDevice& a, const PresentDevice& b) {
 }  // namespace
 
 bool PresentDevice::OtaMode() const {
-  return productId == kOtaProductId;
+  return productId == kOtaModeProductId;
 }
 
 bool PlaceBefore(const std::string& a, const std::string& b) {

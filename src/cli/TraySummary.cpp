@@ -1,7 +1,6 @@
 #include "cli/TraySummary.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include "cli/ProgressText.h"
 #include "core/UpdateFirmwareDlg.h"
