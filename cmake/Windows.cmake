@@ -18,3 +18,14 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${TORVA_WINE_RUN})
 
 # Programs import system DLLs only: libraries found for the cross build are the static ones.
 set(ZLIB_USE_STATIC_LIBS ON)
+
+# torva_version_resource(TARGET DESCRIPTION): gives the program TARGET a version record that
+# Explorer's properties and the installer show, with the project's version (VersionInfo.rc.in).
+function(torva_version_resource target description)
+  set(TORVA_RC_TARGET ${target})
+  set(TORVA_RC_FILE ${target}.exe)
+  set(TORVA_RC_DESCRIPTION ${description})
+  set(_rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/VersionInfo.rc.in ${_rc} @ONLY)
+  target_sources(${target} PRIVATE ${_rc})
+endfunction()
