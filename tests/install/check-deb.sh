@@ -6,18 +6,12 @@ build_dir=$1
 package=torva-lx2-updater
 app_id=com.zorvik.TorvaUpdater
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/deb-common.sh"
 # dpkg wants root even for a scratch root; a developer's build runs it under fakeroot.
 dpkg_as_root() { if [ "$(id -u)" -eq 0 ]; then dpkg "$@"; else fakeroot dpkg "$@"; fi; }
 
-(cd "$build_dir" && cpack -G DEB -B "$work/out" > "$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack"; }
-deb=$(ls "$work"/out/*.deb)
-
-# No errors and no warnings; a warning that can't be mended is overridden in the package, with
-# its reason. (lintian grumbles about running as root, which CI does; that goes to stderr.)
-lintian --no-cfg --fail-on error,warning "$deb" 2>/dev/null || fail "lintian (see above)"
+deb=$(make_deb "$build_dir")
+lint_deb "$deb"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6widgets6 libhidapi-hidraw0 libudev1 libusb-1.0-0; do
@@ -35,7 +29,7 @@ expected=(
   usr/share/man/man1/torva-device-emu.1.gz
   "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz"
   usr/lib/udev/rules.d/70-torva-lx2.rules
-  "usr/share/applications/$app_id.desktop"
+  "usr/share/applications/$app_id.desktop" "usr/share/metainfo/$app_id.metainfo.xml"
   "usr/share/icons/hicolor/48x48/apps/$app_id.png"
 )
 for f in "${expected[@]}"; do [ -e "$root/$f" ] || fail "missing $f"; done
@@ -64,6 +58,14 @@ done
 grep -q 'MODE="0666"' "$rule" && fail "world-writable mode in the rule"
 
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop-file-validate"
+# The AppStream entry: valid, the desktop entry's id, and offered for the device in both modes.
+metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+grep -qF "<id>$app_id</id>" "$metainfo" || fail "metainfo id is not $app_id"
+for product in 0001 0002; do
+  grep -qF "<modalias>usb:v4E96p${product}d*</modalias>" "$metainfo" ||
+    fail "metainfo does not provide the modalias of product $product"
+done
 file "$root/usr/share/icons/hicolor/48x48/apps/$app_id.png" | grep -q '48 x 48' || fail "icon is not 48 x 48"
 "$root/usr/bin/torva-update" --help > /dev/null || fail "installed torva-update --help"
 grep -q '^License: MIT$' "$root/usr/share/doc/$package/copyright" || fail "copyright does not say MIT"
