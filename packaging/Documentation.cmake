@@ -4,7 +4,7 @@ find_program(TORVA_GZIP gzip REQUIRED)
 set(_doc_dir ${CMAKE_CURRENT_BINARY_DIR}/doc)
 set(_compressed)
 
-# Configures `source` (a .in file, @PROJECT_VERSION@ filled in) into `name` and compresses it.
+# Configures `source` (a .in file, @PROJECT_VERSION@ and the release date filled in) into `name` and compresses it.
 function(torva_compressed_document source name)
   configure_file(${source} ${_doc_dir}/${name} @ONLY)
   add_custom_command(OUTPUT ${_doc_dir}/${name}.gz

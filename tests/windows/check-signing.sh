@@ -2,7 +2,8 @@
 # check-signing.sh SIGN WINE_RUN PROGRAM.exe: signs a copy of PROGRAM.exe with SIGN
 # (sign-windows) and a throw-away certificate, verifies the signature, and runs the signed
 # program under Wine (WINE_RUN); also that no certificate leaves the program as it is, a
-# wrong password signs nothing, and a signed file changed afterwards fails verification.
+# wrong password signs nothing, the signing time is SOURCE_DATE_EPOCH, and a signed file
+# changed afterwards fails verification.
 set -euo pipefail
 sign=$1 wine_run=$2 program=$3
 work=$(mktemp -d)
@@ -23,10 +24,14 @@ TORVA_SIGN_PFX='' "$sign" "$work/unsigned.exe"
 cmp -s "$program" "$work/unsigned.exe" || fail "changed without a certificate"
 verify "$work/unsigned.exe" && fail "an unsigned program verifies"
 
+# Without a time-stamp server the signing time is the commit's, an hour ago here.
+export SOURCE_DATE_EPOCH=$(($(date +%s) - 3600))
 cp "$program" "$work/signed.exe"
 TORVA_SIGN_PFX=$work/signer.pfx "$sign" "$work/signed.exe"
 verify "$work/signed.exe" || { cat "$work/verify.log"; fail "osslsigncode verify"; }
 grep -qi 'digest algorithm *: *sha256' "$work/verify.log" || fail "the signature's digest is not SHA-256"
+grep -qF "Signing time: $(date -u -d "@$SOURCE_DATE_EPOCH" '+%b %e %H:%M:%S %Y GMT')" \
+  "$work/verify.log" || fail "the signing time is not SOURCE_DATE_EPOCH"
 
 cp "$program" "$work/wrong.exe"
 TORVA_SIGN_PFX=$work/signer.pfx TORVA_SIGN_PASSWORD=wrong "$sign" "$work/wrong.exe" 2> /dev/null &&
