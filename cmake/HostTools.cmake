@@ -1,17 +1,19 @@
 # A cross build runs some programs on the build machine: the payload generator at build time,
-# and the emulator and the end-to-end driver in the tests. They come from a build of this
-# same source tree for the build machine, made as a step of the cross build.
+# and on Windows the emulator and the end-to-end driver in the tests. They come from a build of
+# this same source tree for the build machine, made as a step of the cross build.
 include(ExternalProject)
 
 set(TORVA_HOST_DIR ${CMAKE_BINARY_DIR}/host)
 set(TORVA_PAYLOAD_GEN ${TORVA_HOST_DIR}/tools/torva_payload_gen)
 set(TORVA_HOST_EMULATOR ${TORVA_HOST_DIR}/emulator/torva-device-emu)
 set(TORVA_HOST_WINE_DRIVER ${TORVA_HOST_DIR}/tests/wine/wine_end_to_end_test)
-set(_host_programs ${TORVA_PAYLOAD_GEN} ${TORVA_HOST_EMULATOR})
-set(_host_targets torva_payload_gen torva-device-emu)
+set(_host_programs ${TORVA_PAYLOAD_GEN})
+set(_host_targets torva_payload_gen)
+# The emulator and the driver serve the tests under Wine; a release or an arm64 build, whose
+# tests run their own programs, builds the generator alone.
 if(TORVA_BUILD_TESTS AND WIN32)
-  list(APPEND _host_programs ${TORVA_HOST_WINE_DRIVER})
-  list(APPEND _host_targets wine_end_to_end_test)
+  list(APPEND _host_programs ${TORVA_HOST_EMULATOR} ${TORVA_HOST_WINE_DRIVER})
+  list(APPEND _host_targets torva-device-emu wine_end_to_end_test)
 endif()
 set(_host_version)
 if(DEFINED TORVA_MCU_VERSION)
