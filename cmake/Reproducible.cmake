@@ -14,10 +14,13 @@ if(TORVA_SOURCE_DATE_EPOCH STREQUAL "" AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
   endif()
 endif()
 
-# Paths of the source and build folders leave the objects (__FILE__, debug information). The
-# build folder's mapping comes last, so that GCC prefers it where it lies inside the source.
-add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX,ASM>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
-                    "$<$<COMPILE_LANGUAGE:C,CXX,ASM>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
+# Paths of the source and build folders leave the objects of the optimised builds that are
+# released (__FILE__, debug information); a Debug build keeps them, for the debugger to find
+# the sources. The build folder's mapping comes last, so that GCC prefers it where it lies
+# inside the source.
+set(_released "$<AND:$<COMPILE_LANGUAGE:C,CXX,ASM>,$<NOT:$<CONFIG:Debug>>>")
+add_compile_options("$<${_released}:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
+                    "$<${_released}:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
 
 if(WIN32)
   # The PE header's time stamp is otherwise the time of linking.
