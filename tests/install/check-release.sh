@@ -20,8 +20,12 @@ lintian --no-cfg --pedantic --fail-on none "$deb" 2>/dev/null | sed 's/^/  /'
 dpkg-deb -x "$deb" "$work/deb"
 appstreamcli validate --no-net --pedantic "$work"/deb/usr/share/metainfo/*.metainfo.xml ||
   fail "appstreamcli validate"
+# What Debian 12's dpkg-buildflags give (hardening=+all): PIE, stack protector, fortified
+# functions, RELRO and immediate binding. CET comes with later releases' flags, and Debian 12's
+# own start files carry no CET marking, so no program built here could show it.
 for program in "$work"/deb/usr/bin/*; do
-  hardening-check --quiet "$program" || fail "hardening-check $(basename "$program")"
+  hardening-check --quiet --nocfprotection "$program" ||
+    fail "hardening-check $(basename "$program")"
 done
 
 # check_pe FILE: the flags Windows reads for ASLR (high-entropy, relocatable) and DEP.
