@@ -16,7 +16,8 @@ set(TORVA_DEBIAN_ARCH arm64)
 # reads the arm64 packages' .pc files alone.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${_triplet}/pkgconfig:/usr/share/pkgconfig)
 
-# The C and C++ runtime of the cross toolchain lies in /usr/aarch64-linux-gnu; the other
-# libraries are found in the multiarch folders, where qemu falls back to when a file is not
-# under its prefix.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/${_triplet})
+# Programs run under qemu-user with the build machine's multiarch arm64 libraries (libc6:arm64,
+# libstdc++6:arm64), the same the packages depend on. Not with the cross toolchain's own
+# runtime in /usr/aarch64-linux-gnu as qemu's -L prefix: there qemu 7.2 hangs in a program's
+# first std::thread.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
