@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ranges>
 
 #include "emulator/DeviceConfig.h"
@@ -43,7 +44,8 @@ ConfigfsGadget::~ConfigfsGadget() {
 
 // A gadget of the same name that is there already is someone else's: it is not taken over.
 std::string ConfigfsGadget::Make(std::uint16_t productId) {
-  if (::mkdir(gadgetDir_.c_str(), 0755) != 0) return "cannot make the gadget " + gadgetDir_;
+  if (::mkdir(gadgetDir_.c_str(), 0755) != 0)
+    return "cannot make the gadget " + gadgetDir_ + ": " + std::strerror(errno);
   made_.emplace_back(Made::kDirectory, gadgetDir_);
   const std::string function = "ffs." + name_;
   const std::string config = std::string("configs/") + kConfiguration;
@@ -59,7 +61,7 @@ std::string ConfigfsGadget::Make(std::uint16_t productId) {
       WriteAttribute(config + "/strings/0x409/configuration", kProduct) &&
       MakeDirectory("functions") && MakeDirectory("functions/" + function) &&
       Link(Path("functions/" + function), config + "/" + function);
-  return made ? std::string() : "cannot set up the gadget " + gadgetDir_;
+  return made ? std::string() : "cannot set up the gadget " + gadgetDir_ + ": " + std::strerror(errno);
 }
 
 // Newest first, as configfs wants: the function's link before the function, a directory's
