@@ -68,12 +68,17 @@ struct Speed {
 constexpr Speed kFullSpeed{1};
 constexpr Speed kHighSpeed{4};
 
-Blob& Endpoint(Blob& blob, std::uint8_t address, std::size_t packet, Speed speed) {
+// Both endpoints take 64-byte packets. The 32-byte input report is then a short packet,
+// which ends the host's transfer at once whatever buffer it reads into (usbhid and libusb
+// read 64 bytes); a full packet would leave the transfer open for the next report.
+constexpr std::size_t kPacketSize = 64;
+
+Blob& Endpoint(Blob& blob, std::uint8_t address, Speed speed) {
   return blob.U8(USB_DT_ENDPOINT_SIZE)
       .U8(USB_DT_ENDPOINT)
       .U8(address)
       .U8(USB_ENDPOINT_XFER_INT)
-      .U16(static_cast<std::uint16_t>(packet))
+      .U16(kPacketSize)
       .U8(speed.interval);
 }
 
@@ -96,8 +101,8 @@ std::vector<std::uint8_t> SpeedDescriptors(Speed speed) {
       .U8(1)        // bNumDescriptors
       .U8(kReportDescriptorType)
       .U16(static_cast<std::uint16_t>(kReportDescriptor.size()));
-  Endpoint(blob, USB_DIR_IN | 1, kUsbInputReportSize, speed);
-  Endpoint(blob, USB_DIR_OUT | 2, kUsbOutputReportSize, speed);
+  Endpoint(blob, USB_DIR_IN | 1, speed);
+  Endpoint(blob, USB_DIR_OUT | 2, speed);
   return blob.Take();
 }
 
