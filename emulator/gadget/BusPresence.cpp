@@ -17,7 +17,8 @@ BusPresence::~BusPresence() {
 void BusPresence::OnEvent(const BusEvent& event) {
   if (event.device != device_) return;
   if (event.kind == BusEvent::Kind::kRemoval) {
-    if (!controller_.Unbind()) std::fputs("torva-device-emu: the gadget did not leave its controller\n", stderr);
+    if (!controller_.Unbind())
+      std::fputs("torva-device-emu: the gadget did not leave its controller\n", stderr);
     return;
   }
   if (!controller_.SetProduct(event.productId) || !controller_.Bind())

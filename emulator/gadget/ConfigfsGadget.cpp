@@ -36,7 +36,9 @@ bool WriteLine(int fd, const std::string& value) {
 }  // namespace
 
 ConfigfsGadget::ConfigfsGadget(std::string configfsRoot, std::string name, std::string udc)
-    : gadgetDir_(configfsRoot + "/usb_gadget/" + name), name_(std::move(name)), udc_(std::move(udc)) {}
+    : gadgetDir_(configfsRoot + "/usb_gadget/" + name),
+      name_(std::move(name)),
+      udc_(std::move(udc)) {}
 
 ConfigfsGadget::~ConfigfsGadget() {
   Remove();
@@ -53,7 +55,8 @@ std::string ConfigfsGadget::Make(std::uint16_t productId) {
       WriteAttribute("idVendor", Hex4(kTorvaVendorId)) &&
       WriteAttribute("idProduct", Hex4(productId)) && WriteAttribute("bcdDevice", "0x0100") &&
       WriteAttribute("bcdUSB", "0x0200") && MakeDirectory("strings") &&
-      MakeDirectory("strings/0x409") && WriteAttribute("strings/0x409/manufacturer", kManufacturer) &&
+      MakeDirectory("strings/0x409") &&
+      WriteAttribute("strings/0x409/manufacturer", kManufacturer) &&
       WriteAttribute("strings/0x409/product", kProduct) &&
       WriteAttribute("strings/0x409/serialnumber", name_) && MakeDirectory("configs") &&
       MakeDirectory(config) && WriteAttribute(config + "/MaxPower", "100") &&
@@ -61,7 +64,8 @@ std::string ConfigfsGadget::Make(std::uint16_t productId) {
       WriteAttribute(config + "/strings/0x409/configuration", kProduct) &&
       MakeDirectory("functions") && MakeDirectory("functions/" + function) &&
       Link(Path("functions/" + function), config + "/" + function);
-  return made ? std::string() : "cannot set up the gadget " + gadgetDir_ + ": " + std::strerror(errno);
+  return made ? std::string()
+              : "cannot set up the gadget " + gadgetDir_ + ": " + std::strerror(errno);
 }
 
 // Newest first, as configfs wants: the function's link before the function, a directory's

@@ -11,7 +11,8 @@ namespace torva::emu {
 
 std::string FfsMount::Mount(const std::string& name) {
   char dir[] = "/tmp/torva-ffs-XXXXXX";
-  if (::mkdtemp(dir) == nullptr) return std::string("cannot make a mount point: ") + std::strerror(errno);
+  if (::mkdtemp(dir) == nullptr)
+    return std::string("cannot make a mount point: ") + std::strerror(errno);
   dir_ = dir;
   if (::mount(name.c_str(), dir, "functionfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
     return "cannot mount FunctionFS " + name + ": " + std::strerror(errno);

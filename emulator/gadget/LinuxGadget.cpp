@@ -37,7 +37,8 @@ std::string LinuxGadget::Start(const GadgetOptions& options, EmulatedBus& bus, D
   configfs_ = std::make_unique<ConfigfsGadget>(kConfigfs, options.name, *udc);
   const std::uint16_t product = bus.Device(device).ProductId();
   if (!options.ffsDir.empty()) {
-    if (!configfs_->SetProduct(product)) return "cannot set the product id of gadget " + options.name;
+    if (!configfs_->SetProduct(product))
+      return "cannot set the product id of gadget " + options.name;
     return ServeFunction(options.ffsDir, bus, device);
   }
   if (auto error = configfs_->Make(product); !error.empty()) return error;

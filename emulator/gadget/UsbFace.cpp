@@ -52,7 +52,8 @@ class Blob {
   // The whole length into the u32 at offset 4, where both FunctionFS heads carry it.
   std::vector<std::uint8_t> TakeWithLength() {
     const auto length = static_cast<std::uint32_t>(bytes_.size());
-    for (std::size_t i = 0; i < 4; ++i) bytes_[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i)
+      bytes_[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
     return Take();
   }
 

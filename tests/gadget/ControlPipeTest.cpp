@@ -66,13 +66,16 @@ TEST_F(ControlPipeTest, AnswersItsRequestsAndStallsEveryOther) {
        SetupBytes(kStandardIn, kGetDescriptor, 0x2200, 9),
        {Wrote(Bytes(whole.begin(), whole.begin() + 9))}},
       {"SET_IDLE", SetupBytes(kClassOut, kSetIdle, 0, 0), {ReadOf(0)}},
-      {"HID descriptor", SetupBytes(kStandardIn, kGetDescriptor, 0x2100, 9), {StallOf(kStandardIn)}},
+      {"HID descriptor",
+       SetupBytes(kStandardIn, kGetDescriptor, 0x2100, 9),
+       {StallOf(kStandardIn)}},
       {"GET_IDLE", SetupBytes(kClassIn, kGetIdle, 0, 1), {StallOf(kClassIn)}},
       {"SET_PROTOCOL", SetupBytes(kClassOut, kSetProtocol, 1, 0), {StallOf(kClassOut)}},
       {"GET_REPORT Feature", SetupBytes(kClassIn, kGetReport, 0x0300, 32), {StallOf(kClassIn)}},
       {"GET_REPORT Input id 1", SetupBytes(kClassIn, kGetReport, 0x0101, 32), {StallOf(kClassIn)}},
       {"SET_REPORT Feature", SetupBytes(kClassOut, kSetReport, 0x0300, 64), {StallOf(kClassOut)}},
-      {"SET_REPORT longer than the report", SetupBytes(kClassOut, kSetReport, 0x0200, 65),
+      {"SET_REPORT longer than the report",
+       SetupBytes(kClassOut, kSetReport, 0x0200, 65),
        {StallOf(kClassOut)}},
   };
   for (const auto& c : cases) EXPECT_EQ(Handle(c.setup), c.calls) << c.name;
@@ -100,10 +103,12 @@ TEST_F(ControlPipeTest, RefusedReadAndAbsentDeviceStall) {
   emu::Faults faults;
   faults.failReadAt = 1;
   bus_.Device(device_).SetFaults(faults);
-  EXPECT_EQ(Handle(SetupBytes(kClassIn, kGetReport, 0x0100, 32)), std::vector<Call>{StallOf(kClassIn)});
+  EXPECT_EQ(Handle(SetupBytes(kClassIn, kGetReport, 0x0100, 32)),
+            std::vector<Call>{StallOf(kClassIn)});
 
   bus_.Unplug(device_);
-  EXPECT_EQ(Handle(SetupBytes(kClassIn, kGetReport, 0x0100, 32)), std::vector<Call>{StallOf(kClassIn)});
+  EXPECT_EQ(Handle(SetupBytes(kClassIn, kGetReport, 0x0100, 32)),
+            std::vector<Call>{StallOf(kClassIn)});
   EXPECT_EQ(Handle(SetupBytes(kClassOut, kSetReport, 0x0200, 64)),
             std::vector<Call>{StallOf(kClassOut)});
 }

@@ -109,7 +109,7 @@ Bytes Event(std::uint8_t type, const Bytes& setup) {
 }
 
 Bytes SetupBytes(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
-            std::uint16_t length) {
+                 std::uint16_t length) {
   return {requestType,
           request,
           static_cast<std::uint8_t>(value & 0xFF),

@@ -65,6 +65,6 @@ class FakeFunctionFs final : public emu::FunctionFs {
 Bytes Event(std::uint8_t type, const Bytes& setup = Bytes(8, 0));
 // The 8 bytes of a control request.
 Bytes SetupBytes(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
-            std::uint16_t length);
+                 std::uint16_t length);
 
 }  // namespace torva::gadgettest

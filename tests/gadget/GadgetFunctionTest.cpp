@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <linux/usb/functionfs.h>
 
 #include "BusFixture.h"
