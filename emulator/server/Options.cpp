@@ -31,6 +31,13 @@ bool IsPathComponent(const std::string& name) {
   return plain && !name.empty() && name.size() <= kLongest && name != "." && name != "..";
 }
 
+Setter PathComponent(std::string GadgetOptions::*field) {
+  return [field](Options& options, const std::string& value) {
+    options.gadget.*field = value;
+    return IsPathComponent(value);
+  };
+}
+
 Setter Number(std::function<bool(Options&, std::uint32_t)> set) {
   return [set](Options& options, const std::string& value) {
     const auto number = ParseNumber(value);
@@ -84,16 +91,8 @@ const std::map<std::string, Setter>& ValueOptions() {
          o.device.controlReadStallMs = n;
          return true;
        })},
-      {"--gadget",
-       [](Options& o, const std::string& v) {
-         o.gadget.name = v;
-         return IsPathComponent(v);
-       }},
-      {"--udc",
-       [](Options& o, const std::string& v) {
-         o.gadget.udc = v;
-         return IsPathComponent(v);
-       }},
+      {"--gadget", PathComponent(&GadgetOptions::name)},
+      {"--udc", PathComponent(&GadgetOptions::udc)},
       {"--ffs-dir",
        [](Options& o, const std::string& v) {
          o.gadget.ffsDir = v;

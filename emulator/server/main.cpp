@@ -42,11 +42,8 @@ int main(int argc, char** argv) {
 
   static EmulatedBus bus;
   bus.SetReattachDelay(std::chrono::milliseconds(options.reattachDelayMs));
-  DeviceId first = 0;
-  for (std::uint32_t i = 0; i < options.devices; ++i) {
-    const DeviceId id = bus.Plug(options.device);
-    if (first == 0) first = id;
-  }
+  const DeviceId first = bus.Plug(options.device);
+  for (std::uint32_t i = 1; i < options.devices; ++i) bus.Plug(options.device);
   if (options.foreign) bus.PlugForeign(kForeignVendor, kForeignProduct);
 
   static BusServer server(bus);
