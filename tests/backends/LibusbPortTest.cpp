@@ -114,6 +114,16 @@ TEST_F(LibusbPortTest, ReadsTakeWhatCameAndNothingElse) {
   EXPECT_FALSE(port->Read(handle, stream, 10));
 }
 
+// The device's input reports fill its 32-byte packets: a read that asked for the caller's 64
+// bytes would end only when its wait ran out.
+TEST_F(LibusbPortTest, AReadAsksForOnePacket) {
+  usb->Plug(Torva(kPlace, {0x81, 32, 0x02}));
+  const HidHandle handle = OpenQuietly();
+  Report stream{};
+  ASSERT_TRUE(port->Read(handle, stream, 10));
+  EXPECT_THAT(usb->Calls(), ElementsAre("interrupt endpoint=0x81 length=32 timeout=10"));
+}
+
 TEST_F(LibusbPortTest, TheKernelDriverIsDetachedWhileOpenAndGivenBackAtTheClose) {
   usb->Plug(Torva());
   const HidHandle handle = port->Open(kPath);
