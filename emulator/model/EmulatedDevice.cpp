@@ -269,12 +269,16 @@ bool EmulatedDevice::Send(std::uint64_t serial, std::span<const std::uint8_t> re
   return true;
 }
 
-// An answer becomes the device's current input report; one to a stream command is also
-// queued for the stream reads, as an interrupt report would be.
+// The device answers on the pipe it was asked on: an answer to a control output report
+// becomes its current input report, which the control read fetches; one to a stream report
+// is queued for the stream reads, as an interrupt report would be, and leaves the current
+// report as it was.
 void EmulatedDevice::Answer(const Report& answer, Exchange exchange) {
   ++records_->counters.answers;
-  model_->SetCurrent(answer);
-  if (exchange != Exchange::kStream) return;
+  if (exchange == Exchange::kControl) {
+    model_->SetCurrent(answer);
+    return;
+  }
   if (queue_.size() == kQueueDepth) {
     queue_.pop_front();
     ++records_->counters.droppedAnswers;

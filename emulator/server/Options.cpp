@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 
@@ -15,8 +17,26 @@ constexpr const char* kMissingValue = "missing value for ";
 constexpr const char* kBadValue = "bad value for ";
 constexpr const char* kNoSocket = "one of --socket PATH and --tcp [HOST:]PORT is required";
 constexpr const char* kFaultForm = "--fault takes NAME=VALUE";
+constexpr const char* kGadgetNeeded = "--udc and --ffs-dir go with --gadget NAME";
+constexpr const char* kOneGadgetDevice = "a gadget is one device: --devices 1 with --gadget";
 
 using Setter = std::function<bool(Options&, const std::string&)>;
+
+// A name that becomes one component of a configfs or sysfs path.
+bool IsPathComponent(const std::string& name) {
+  constexpr std::size_t kLongest = 64;
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+  });
+  return plain && !name.empty() && name.size() <= kLongest && name != "." && name != "..";
+}
+
+Setter PathComponent(std::string GadgetOptions::*field) {
+  return [field](Options& options, const std::string& value) {
+    options.gadget.*field = value;
+    return IsPathComponent(value);
+  };
+}
 
 Setter Number(std::function<bool(Options&, std::uint32_t)> set) {
   return [set](Options& options, const std::string& value) {
@@ -71,6 +91,13 @@ const std::map<std::string, Setter>& ValueOptions() {
          o.device.controlReadStallMs = n;
          return true;
        })},
+      {"--gadget", PathComponent(&GadgetOptions::name)},
+      {"--udc", PathComponent(&GadgetOptions::udc)},
+      {"--ffs-dir",
+       [](Options& o, const std::string& v) {
+         o.gadget.ffsDir = v;
+         return !v.empty();
+       }},
   };
   return options;
 }
@@ -79,6 +106,14 @@ std::string ApplyFaultOption(Options& options, const std::string& value) {
   const auto equals = value.find('=');
   if (equals == std::string::npos) return kFaultForm;
   return ApplyFault(options.device.faults, value.substr(0, equals), value.substr(equals + 1));
+}
+
+// CONTROL stays on the socket or TCP, which is why a gadget still needs one of them.
+std::string CheckGadget(const Options& options) {
+  const GadgetOptions& gadget = options.gadget;
+  if (gadget.name.empty() && (!gadget.udc.empty() || !gadget.ffsDir.empty())) return kGadgetNeeded;
+  if (!gadget.name.empty() && options.devices != 1) return kOneGadgetDevice;
+  return {};
 }
 
 }  // namespace
@@ -105,7 +140,8 @@ std::string ParseOptions(const std::vector<std::string>& arguments, Options& opt
     }
   }
   const bool oneTransport = options.socketPath.empty() != options.tcpAddress.empty();
-  return oneTransport ? std::string() : kNoSocket;
+  if (!oneTransport) return kNoSocket;
+  return CheckGadget(options);
 }
 
 std::string HelpText() {
@@ -129,6 +165,13 @@ std::string HelpText() {
              "  --control-stall MS       how long a silent control read takes to fail (5000)\n"
              "  --fault NAME=VALUE       set a fault switch of the device; may be repeated\n"
              "  --no-foreign             leave out the foreign HID device (vendor 0x046d)\n"
+             "  --gadget NAME            the device is also a real USB device (Linux, as root):\n"
+             "                           makes the configfs gadget NAME with a FunctionFS\n"
+             "                           function, binds it to a USB device controller and\n"
+             "                           removes it at the end; CONTROL stays on the socket\n"
+             "  --udc NAME               that controller (the first in /sys/class/udc)\n"
+             "  --ffs-dir PATH           serve the FunctionFS mount at PATH of the gadget NAME\n"
+             "                           that someone else made, and leave that gadget in place\n"
              "  --help                   this text\n\n"
              "Fault switches:\n") +
          kFaultHelp +

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
 
   static EmulatedBus bus;
   bus.SetReattachDelay(std::chrono::milliseconds(options.reattachDelayMs));
-  for (std::uint32_t i = 0; i < options.devices; ++i) bus.Plug(options.device);
+  const DeviceId first = bus.Plug(options.device);
+  for (std::uint32_t i = 1; i < options.devices; ++i) bus.Plug(options.device);
   if (options.foreign) bus.PlugForeign(kForeignVendor, kForeignProduct);
 
   static BusServer server(bus);
@@ -53,6 +55,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, kError, failure.c_str());
     return 1;
   }
+  std::unique_ptr<GadgetFrontEnd> gadget;
+  if (!options.gadget.name.empty()) {
+    std::string gadgetError;
+    gadget = StartGadget(options.gadget, bus, first, gadgetError);
+    if (!gadget) {
+      std::fprintf(stderr, kError, gadgetError.c_str());
+      if (!options.socketPath.empty()) unlink(options.socketPath.c_str());
+      return 1;
+    }
+  }
   // The first line names the address, so that a harness that asked for port 0 learns it.
   std::printf(kListening, address.c_str());
   std::fflush(stdout);
@@ -60,6 +72,8 @@ int main(int argc, char** argv) {
 
   int received = 0;
   sigwait(&stops, &received);
+  // The gadget leaves its controller and configfs before the process goes.
+  gadget.reset();
   if (!options.socketPath.empty()) unlink(options.socketPath.c_str());
   // Connection threads may be inside the bus; leave without running destructors under them.
   std::fflush(stdout);

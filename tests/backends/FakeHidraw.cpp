@@ -1,5 +1,6 @@
 #include "FakeHidraw.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace torva::backendtest {
@@ -87,8 +88,18 @@ int FakeHidraw::GetInputReport(Device, std::span<std::uint8_t> report) {
   return static_cast<int>(report.size());
 }
 
+// Takes a queued report first; with none queued, a read that does not wait finds nothing,
+// and one that waits gets the device's next report: bytes 0xC0, 0xC1, ….
 int FakeHidraw::Read(Device, std::span<std::uint8_t> into, int timeoutMs) {
   calls_.push_back({"hid_read_timeout", {}, into.size(), timeoutMs});
+  if (!queued_.empty()) {
+    const std::vector<std::uint8_t> report = std::move(queued_.front());
+    queued_.pop_front();
+    const std::size_t count = std::min(report.size(), into.size());
+    std::copy_n(report.begin(), count, into.begin());
+    return static_cast<int>(count);
+  }
+  if (timeoutMs == 0) return 0;
   for (std::size_t i = 0; i < into.size(); ++i) into[i] = static_cast<std::uint8_t>(0xC0 + i);
   return static_cast<int>(into.size());
 }

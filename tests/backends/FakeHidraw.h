@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -35,6 +36,8 @@ class FakeHidraw final : public HidrawSystem {
   void Detach(const std::string& sysPath);
   // Puts a node in /dev by hand, as a stale or foreign one.
   void SetNode(const std::string& node, DeviceNumber number) { nodes_[node] = number; }
+  // An input report waiting in the node's queue, taken by the next read before any other.
+  void Queue(std::vector<std::uint8_t> report) { queued_.push_back(std::move(report)); }
   // Runs inside OpenNode before the node is looked at.
   std::function<void()> onOpen;
 
@@ -56,6 +59,7 @@ class FakeHidraw final : public HidrawSystem {
   std::map<std::string, Attachment> attachments_;
   std::map<std::string, DeviceNumber> nodes_;
   std::vector<Call> calls_;
+  std::deque<std::vector<std::uint8_t>> queued_;
   Device next_ = 1;
   int openNodes_ = 0;
 };

@@ -17,6 +17,12 @@ std::string Hex(unsigned value, int width) {
 void FakeUsb::Plug(const Device& device) {
   std::lock_guard lock(mutex_);
   devices_[device.listed.location.Place()] = device;
+  nodeless_.erase(device.listed.location.Place());
+}
+
+void FakeUsb::RemoveNode(const UsbLocation& location) {
+  std::lock_guard lock(mutex_);
+  nodeless_.insert(location.Place());
 }
 
 void FakeUsb::Unplug(const UsbLocation& location) {
@@ -74,7 +80,7 @@ UsbSystem::Device FakeUsb::Open(const UsbLocation& location) {
   calls_.push_back("open " + std::to_string(location.bus) + "/" + std::to_string(location.address));
   for (const auto& entry : devices_) {
     const UsbLocation& at = entry.second.listed.location;
-    if (at.bus == location.bus && at.address == location.address) {
+    if (at.bus == location.bus && at.address == location.address && !nodeless_.count(entry.first)) {
       open_[next_] = at;
       return next_++;
     }
@@ -86,7 +92,10 @@ FakeUsb::Device* FakeUsb::Reached(UsbSystem::Device d) {
   const auto open = open_.find(d);
   if (open == open_.end()) return nullptr;
   const auto found = devices_.find(open->second.Place());
-  if (found == devices_.end() || !(found->second.listed.location == open->second)) return nullptr;
+  if (found == devices_.end() || !(found->second.listed.location == open->second) ||
+      nodeless_.count(found->first)) {
+    return nullptr;
+  }
   return &found->second;
 }
 

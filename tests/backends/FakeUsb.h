@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ class FakeUsb final : public UsbSystem {
   void Plug(const Device& device);
   // The device leaves the bus; calls on it open already fail with "no device".
   void Unplug(const UsbLocation& location);
+  // The device's node goes while sysfs still lists it, as at the start of a removal: it no
+  // longer opens, and calls on it open already fail with "no device".
+  void RemoveNode(const UsbLocation& location);
   // Bytes a read hands back: all that was asked for, or this many.
   void SetReadLength(int length, int result = kUsbSuccess);
 
@@ -57,6 +61,7 @@ class FakeUsb final : public UsbSystem {
 
   mutable std::mutex mutex_;
   std::map<std::string, Device> devices_;  // by place
+  std::set<std::string> nodeless_;          // places whose device has lost its node
   std::map<UsbSystem::Device, UsbLocation> open_;
   std::vector<std::string> calls_;
   std::vector<std::vector<std::uint8_t>> sent_;

@@ -66,7 +66,8 @@ TEST_F(HidrawPortTest, EachCallMakesItsHidapiCall) {
   EXPECT_THAT(hidraw->Calls(),
               ElementsAre(Call{"open /dev/hidraw0"}, Call{"hid_write", sent},
                           Call{"hid_get_input_report", {0}, kControlInputSize},
-                          Call{"hid_write", sent}, Call{"hid_read_timeout", {}, 64, 250},
+                          Call{"hid_read_timeout", {}, 64, 0}, Call{"hid_write", sent},
+                          Call{"hid_read_timeout", {}, 64, 250},
                           Call{"hid_read_timeout", {}, 64, INT_MAX}));
   EXPECT_EQ(input[1], 0xB1);
   // The report id that hidraw leaves out is put back in byte 0.
@@ -76,6 +77,36 @@ TEST_F(HidrawPortTest, EachCallMakesItsHidapiCall) {
   ASSERT_TRUE(port->GetAttributes(handle, attributes));
   EXPECT_EQ(attributes.vendorId, 0x4E96);
   EXPECT_EQ(attributes.productId, 1);
+}
+
+// Over hidraw the control exchange's output report travels on the interrupt pipe, and a
+// device may answer it there as well as to the GET_REPORT. Left in the queue, that answer
+// would pass for the answer to the stream exchange's first command, and every answer after
+// it would be one behind.
+TEST_F(HidrawPortTest, TheStreamExchangeDropsWhatTheControlExchangeLeftQueued) {
+  hidraw->Attach(kApp);
+  const HidHandle handle = port->Open(kAppPath);
+  Report input{};
+  const std::vector<std::uint8_t> stale(64, 0xAA);
+  const std::vector<std::uint8_t> answer(64, 0x55);
+  ASSERT_TRUE(port->SetOutputReport(handle, Frame()));
+  hidraw->Queue(stale);
+  hidraw->Queue(stale);
+  ASSERT_TRUE(port->GetInputReport(handle, std::span(input).first(kControlInputSize)));
+
+  ASSERT_TRUE(port->Write(handle, Frame()));
+  hidraw->Queue(answer);
+  ASSERT_TRUE(port->Read(handle, input, 250));
+  EXPECT_EQ(input[1], 0x55);
+
+  // Between two stream commands nothing is dropped: a report queued before the next write
+  // is still read in its turn.
+  ASSERT_TRUE(port->Write(handle, Frame()));
+  hidraw->Queue(answer);
+  ASSERT_TRUE(port->Write(handle, Frame()));
+  ASSERT_TRUE(port->Read(handle, input, 250));
+  EXPECT_EQ(input[1], 0x55);
+  port->Close(handle);
 }
 
 TEST_F(HidrawPortTest, PathsAreTheAttachmentsSysfsPaths) {

@@ -114,6 +114,16 @@ TEST_F(LibusbPortTest, ReadsTakeWhatCameAndNothingElse) {
   EXPECT_FALSE(port->Read(handle, stream, 10));
 }
 
+// The device's input reports fill its 32-byte packets: a read that asked for the caller's 64
+// bytes would end only when its wait ran out.
+TEST_F(LibusbPortTest, AReadAsksForOnePacket) {
+  usb->Plug(Torva(kPlace, {0x81, 32, 0x02}));
+  const HidHandle handle = OpenQuietly();
+  Report stream{};
+  ASSERT_TRUE(port->Read(handle, stream, 10));
+  EXPECT_THAT(usb->Calls(), ElementsAre("interrupt endpoint=0x81 length=32 timeout=10"));
+}
+
 TEST_F(LibusbPortTest, TheKernelDriverIsDetachedWhileOpenAndGivenBackAtTheClose) {
   usb->Plug(Torva());
   const HidHandle handle = port->Open(kPath);
@@ -160,7 +170,8 @@ TEST_F(LibusbPortTest, ADeviceThatVanishesFailsItsCallsAndIsStillClosed) {
   EXPECT_EQ(usb->OpenDevices(), 0);
 }
 
-// The removal test opens the path beside the update: it shares the claimed interface.
+// The removal test opens the path beside the update: it shares the claimed interface, once
+// the device's node has shown that it still opens.
 TEST_F(LibusbPortTest, OpeningAnOpenPathSharesItsInterface) {
   usb->Plug(Torva());
   const HidHandle update = OpenQuietly();
@@ -168,11 +179,25 @@ TEST_F(LibusbPortTest, OpeningAnOpenPathSharesItsInterface) {
   ASSERT_NE(probe, kInvalidHandle);
   EXPECT_NE(probe, update);
   port->Close(probe);
-  EXPECT_THAT(usb->Calls(), IsEmpty());
+  EXPECT_THAT(usb->Calls(), ElementsAre("open 1/5", "close"));
+  usb->ClearCalls();
   EXPECT_TRUE(port->Write(update, Frame(0)));
   port->Close(update);
   EXPECT_THAT(usb->Calls(), ElementsAre("interrupt endpoint=0x02 length=64 timeout=5000",
                                         "release 1", "attach 1", "close"));
+}
+
+// At a hand-over the kernel deletes the device's node a few milliseconds before sysfs lets
+// the device go. A removal test in that gap, with no transfer failed yet, still reads the
+// old address at the place; it must find the device gone all the same.
+TEST_F(LibusbPortTest, ADeviceWhoseNodeIsGoneIsGoneWhileSysfsStillShowsIt) {
+  usb->Plug(Torva());
+  const HidHandle update = OpenQuietly();
+  usb->RemoveNode(kPlace);
+  ASSERT_EQ(usb->ListDevices(kVendor).size(), 1U);
+  EXPECT_EQ(port->Open(kPath), kInvalidHandle);
+  port->Close(update);
+  EXPECT_EQ(usb->OpenDevices(), 0);
 }
 
 // The device re-attaches at the same place under a new address (OTA mode after the

@@ -107,12 +107,15 @@ bool ClaimedUsbInterface::Write(std::span<const std::uint8_t> report) {
   return result == kUsbSuccess && sent == static_cast<int>(wire.size());
 }
 
-// A report that arrives as the wait runs out is still taken. The buffer holds at least one
-// packet, so a report longer than the caller's cannot overflow the transfer.
+// A report that arrives as the wait runs out is still taken. The transfer asks for one
+// packet: a longer one ends only at a short packet, so a device whose reports fill their
+// packets would make every read wait out its time limit, and one packet is also the most a
+// report can overflow the caller's buffer by.
 bool ClaimedUsbInterface::Read(std::span<std::uint8_t> report, std::uint32_t timeoutMs) {
   if (report.empty()) return false;
   const std::span<std::uint8_t> body = report.subspan(1);
-  std::vector<std::uint8_t> buffer(std::max<std::size_t>(body.size(), endpoints_.inMaxPacket));
+  std::vector<std::uint8_t> buffer(endpoints_.inMaxPacket > 0 ? endpoints_.inMaxPacket
+                                                              : body.size());
   int got = 0;
   // libusb takes a wait of 0 as no limit at all.
   const unsigned wait = std::max<std::uint32_t>(timeoutMs, 1);

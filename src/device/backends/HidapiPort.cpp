@@ -7,6 +7,7 @@
 #include "HidrawSystemCalls.h"
 #include "UdevSource.h"
 #include "UsbLocation.h"
+#include "device/Framing.h"
 
 namespace torva {
 namespace {
@@ -17,6 +18,9 @@ constexpr const char* kNodePattern = "hidraw*";
 // Below a hidraw device's sysfs path: its "major:minor", and its HID device's ids.
 constexpr const char* kDeviceNumberAttribute = "/dev";
 constexpr const char* kHidUeventAttribute = "/device/uevent";
+// hidraw keeps at most this many reports for a reader; a drain that reads more is facing a
+// device that sends without pause, and stops rather than spin.
+constexpr int kHidrawQueueLength = 64;
 
 std::unique_ptr<RemovalWatcher> MakeHidrawWatcher() {
   std::vector<std::unique_ptr<NoticeSource>> sources;
@@ -89,10 +93,17 @@ bool HidapiPort::GetAttributes(HidHandle handle, HidAttributes& attributes) {
   });
 }
 
+bool HidapiPort::Send(OpenNode& node, std::span<const std::uint8_t> report) {
+  return !report.empty() && system_->Write(node.device, report) >= 0;
+}
+
 // hidraw has no call that forces a SET_REPORT request: write(2) and HIDIOCSOUTPUT both take
 // the interrupt OUT pipe when the interface has one.
 bool HidapiPort::SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) {
-  return Write(handle, report);
+  return devices_.With(handle, [&](OpenNode& node) {
+    node.controlSent = true;
+    return Send(node, report);
+  });
 }
 
 bool HidapiPort::GetInputReport(HidHandle handle, std::span<std::uint8_t> report) {
@@ -101,9 +112,22 @@ bool HidapiPort::GetInputReport(HidHandle handle, std::span<std::uint8_t> report
   });
 }
 
+// The control exchange's reports reached the device on the interrupt pipe, and whatever it
+// answered there is no answer to the stream exchange that starts now: each of its reads must
+// be the answer to its own report, not one left behind.
+void HidapiPort::DropQueuedReports(OpenNode& node) {
+  // As Read takes them: the report without the id byte that hidraw leaves out.
+  Report stale{};
+  const std::span<std::uint8_t> body = std::span(stale).subspan(1);
+  for (int i = 0; i < kHidrawQueueLength && system_->Read(node.device, body, 0) > 0; ++i) {
+  }
+  node.controlSent = false;
+}
+
 bool HidapiPort::Write(HidHandle handle, std::span<const std::uint8_t> report) {
   return devices_.With(handle, [&](OpenNode& node) {
-    return !report.empty() && system_->Write(node.device, report) >= 0;
+    if (node.controlSent) DropQueuedReports(node);
+    return Send(node, report);
   });
 }
 

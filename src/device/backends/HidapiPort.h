@@ -16,7 +16,9 @@ namespace torva {
 // or from /dev itself where no udev daemon runs.
 //
 // Both exchanges go through the hidraw node: the output report with write(2), which the
-// kernel sends on the interrupt OUT pipe whenever the interface has one.
+// kernel sends on the interrupt OUT pipe whenever the interface has one. A device may then
+// answer the control exchange on the interrupt IN pipe as well, so the stream exchange
+// first drops what a control exchange left in the node's queue.
 class HidapiPort final : public HidPort {
  public:
   // nullptr when hidapi cannot start.
@@ -39,9 +41,12 @@ class HidapiPort final : public HidPort {
   struct OpenNode {
     HidrawSystem::Device device = HidrawSystem::kNoNode;
     HidAttributes attributes;
+    bool controlSent = false;  // since the queue was last emptied
   };
   // The attachment that `path` names, while it is present.
   std::optional<HidrawAttachment> ReadAttachment(const std::string& path);
+  bool Send(OpenNode& node, std::span<const std::uint8_t> report);
+  void DropQueuedReports(OpenNode& node);
 
   std::unique_ptr<HidrawSystem> system_;
   HandleTable<OpenNode> devices_;

@@ -58,6 +58,17 @@ bool LibusbPort::Present(const UsbLocation& location) {
   return system_->AddressAt(location.bus, location.ports) == location.address;
 }
 
+// As a device leaves, the kernel deletes its node first, and sysfs still shows it at its
+// address for a moment after; a transfer fails only once one is tried. A removal test that
+// shares the claimed interface in that gap must not find the device there, so the shared
+// interface counts only while its node still opens.
+bool LibusbPort::NodeOpens(const UsbLocation& location) {
+  const UsbSystem::Device device = system_->Open(location);
+  if (device == UsbSystem::kNoUsbDevice) return false;
+  system_->Close(device);
+  return true;
+}
+
 HidHandle LibusbPort::Open(const std::string& path) {
   const auto parsed = ParseUsbPath(path);
   if (!parsed) return kInvalidHandle;
@@ -74,7 +85,7 @@ LibusbPort::Shared LibusbPort::Share(const std::string& path, const UsbInterface
   if (!Present(parsed.location)) return nullptr;
   if (const auto open = claimed_.find(path); open != claimed_.end()) {
     const Shared shared = open->second.lock();
-    return shared && !shared->Gone() ? shared : nullptr;
+    return shared && !shared->Gone() && NodeOpens(parsed.location) ? shared : nullptr;
   }
   Shared claimed = ClaimedUsbInterface::Claim(*system_, parsed, vendorId_);
   if (!claimed || !Present(parsed.location)) return nullptr;

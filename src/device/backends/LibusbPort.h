@@ -43,6 +43,7 @@ class LibusbPort final : public HidPort {
   using Shared = std::shared_ptr<ClaimedUsbInterface>;
 
   bool Present(const UsbLocation& location);
+  bool NodeOpens(const UsbLocation& location);
   // The claimed interface of `path`: the one open already, or a new claim.
   Shared Share(const std::string& path, const UsbInterfacePath& parsed);
   bool WithInterface(HidHandle handle, const std::function<bool(ClaimedUsbInterface&)>& call);
