@@ -61,7 +61,7 @@ class FakeUsb final : public UsbSystem {
 
   mutable std::mutex mutex_;
   std::map<std::string, Device> devices_;  // by place
-  std::set<std::string> nodeless_;          // places whose device has lost its node
+  std::set<std::string> nodeless_;         // places whose device has lost its node
   std::map<UsbSystem::Device, UsbLocation> open_;
   std::vector<std::string> calls_;
   std::vector<std::vector<std::uint8_t>> sent_;

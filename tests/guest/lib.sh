@@ -53,6 +53,13 @@ devices_of() {
   done
 }
 count_devices() { [ "$(devices_of "$1" | wc -l)" -eq "$2" ]; }
+# The bus address and the usbfs node of the device with product PRODUCT.
+address_of() { cat "$(devices_of "$1" | head -n 1)/devnum"; }
+usb_node_of() {
+  local d
+  d=$(devices_of "$1" | head -n 1)
+  [ -n "$d" ] && printf '/dev/bus/usb/%03d/%03d\n' "$(cat "$d/busnum")" "$(cat "$d/devnum")"
+}
 
 # The hidraw nodes of the vendor's devices present now.
 hidraw_nodes() {
