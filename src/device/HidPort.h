@@ -46,7 +46,10 @@ class HidPort {
   virtual bool GetInputReport(HidHandle handle, std::span<std::uint8_t> report) = 0;
 
   // Stream exchange: write one report; read the next queued input report, waiting at most
-  // `timeoutMs`. An expired wait is a failed read.
+  // `timeoutMs`. An expired wait is a failed read. A report shorter than `report` fills its
+  // start and the rest is zeroed, so that no byte of an earlier report is ever taken for part
+  // of this one; a read that brings no byte at all fails. GetInputReport follows the same
+  // rule.
   virtual bool Write(HidHandle handle, std::span<const std::uint8_t> report) = 0;
   virtual bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) = 0;
 

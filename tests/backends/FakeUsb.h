@@ -24,7 +24,8 @@ class FakeUsb final : public UsbSystem {
   void Plug(const Device& device);
   // The device leaves the bus; calls on it open already fail with "no device".
   void Unplug(const UsbLocation& location);
-  // Bytes a read hands back: all that was asked for, or this many.
+  // Bytes a read (interrupt or control) hands back: all that was asked for, or this many;
+  // `result` is what an interrupt read returns.
   void SetReadLength(int length, int result = kUsbSuccess);
 
   std::vector<std::string> Calls() const;
@@ -54,6 +55,8 @@ class FakeUsb final : public UsbSystem {
   // The device an open handle reaches, or null once it has left the bus.
   Device* Reached(UsbSystem::Device d);
   int Record(const std::string& call, UsbSystem::Device d);
+  // How many of `asked` bytes a read hands back.
+  int Answered(std::size_t asked) const;
 
   mutable std::mutex mutex_;
   std::map<std::string, Device> devices_;  // by place
