@@ -223,11 +223,11 @@ TEST(WinHidPortCalls, WithoutTheCapabilitiesReadsFailAndEverythingElseWorks) {
   EXPECT_FALSE(port.Read(handle, report, 50));
   EXPECT_TRUE(port.Write(handle, report));
   EXPECT_THAT(CallsAfterOpen(api),
-              ElementsAre("WriteFile file 65 overlapped event", "WaitForSingleObject event 2000",
+              ElementsAre("WriteFile file 65 overlapped event", "WaitForSingleObject event 5000",
                           "GetOverlappedResult file no-wait"));
 }
 
-TEST(WinHidPortCalls, WriteIsBoundedByTheAnswerWait) {
+TEST(WinHidPortCalls, WriteIsBoundedByTheWriteWait) {
   FakeHidApi api;
   api.waitResult = WAIT_TIMEOUT;
   WinHidPort port(api);
@@ -235,7 +235,7 @@ TEST(WinHidPortCalls, WriteIsBoundedByTheAnswerWait) {
   std::array<std::uint8_t, 65> report{};
   EXPECT_FALSE(port.Write(handle, report));
   EXPECT_THAT(CallsAfterOpen(api),
-              ElementsAre("WriteFile file 65 overlapped event", "WaitForSingleObject event 2000",
+              ElementsAre("WriteFile file 65 overlapped event", "WaitForSingleObject event 5000",
                           "CancelIoEx file overlapped event", "GetOverlappedResult file wait"));
 }
 

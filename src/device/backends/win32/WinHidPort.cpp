@@ -17,9 +17,6 @@ namespace {
 // No detail record is anywhere near this long; a larger size is taken as a fault.
 constexpr DWORD kLongestDetail = 32 * 1024;
 constexpr DWORD kPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
-// A report that has not gone out after this long is not going to: the device has stopped
-// taking reports. As long as stage one waits for an answer.
-constexpr DWORD kWriteTimeoutMs = 2000;
 
 constexpr char kVendorKey[] = "vid_";
 constexpr char kProductKey[] = "pid_";
