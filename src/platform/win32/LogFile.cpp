@@ -22,9 +22,9 @@ bool IsRegularFile(HANDLE file) {
 
 }  // namespace
 
-// FILE_APPEND_DATA puts every write at the end; emptying also needs FILE_WRITE_DATA, and the
-// file is emptied only once it is known to be a regular one. Others may read and write the
-// file meanwhile, as they may any text file the program writes.
+// Emptying needs FILE_WRITE_DATA beside FILE_APPEND_DATA, and the file is emptied only once it
+// is known to be a regular one. Others may read and write the file meanwhile, as they may any
+// text file the program writes.
 LogFile::LogFile(const std::string& path, Start start) {
   const DWORD access =
       GENERIC_READ | FILE_APPEND_DATA | (start == Start::kEmpty ? FILE_WRITE_DATA : 0);
@@ -52,8 +52,12 @@ bool LogFile::Append(std::string_view text) {
     if (c == '\n') lines += '\r';
     lines += c;
   }
+  // At the end, as the C library's append mode writes: FILE_APPEND_DATA alone puts a write
+  // there on Windows, but not once FILE_WRITE_DATA is held too (emptying), and Wine need not
+  // honour it.
   DWORD written = 0;
-  return ::WriteFile(AsHandle(handle_), lines.data(), static_cast<DWORD>(lines.size()), &written,
+  return ::SetFilePointerEx(AsHandle(handle_), LARGE_INTEGER{}, nullptr, FILE_END) &&
+         ::WriteFile(AsHandle(handle_), lines.data(), static_cast<DWORD>(lines.size()), &written,
                      nullptr) &&
          written == lines.size();
 }
