@@ -16,6 +16,13 @@ using HidHandle = std::uint64_t;
 inline constexpr HidHandle kNoDevice = 0;
 inline constexpr HidHandle kInvalidHandle = ~HidHandle{0};
 
+// How long a Write waits for its report to go out before it fails. USB gives a device 5 s to
+// complete a request with a data stage (the output report becomes one where the interface
+// has no OUT pipe), and the kernel's HID driver waits as long for an output report, so every
+// backend gives a write this long: a device that takes reports slowly but within the rules
+// is never cut short, and one that has stopped taking them ends the stage within 5 s.
+inline constexpr std::uint32_t kWriteTimeoutMs = 5000;
+
 struct HidInterfaceInfo {
   std::string path;
   std::uint16_t vendorId = 0;
@@ -45,8 +52,11 @@ class HidPort {
   virtual bool SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) = 0;
   virtual bool GetInputReport(HidHandle handle, std::span<std::uint8_t> report) = 0;
 
-  // Stream exchange: write one report; read the next queued input report, waiting at most
-  // `timeoutMs`. An expired wait is a failed read.
+  // Stream exchange: write one report, waiting at most kWriteTimeoutMs for it to go out; read
+  // the next queued input report, waiting at most `timeoutMs`. An expired wait is a failed
+  // call. A report shorter than `report` fills its start and the rest is zeroed, so that no
+  // byte of an earlier report is ever taken for part of this one; a read that brings no
+  // byte at all fails. GetInputReport follows the same rule.
   virtual bool Write(HidHandle handle, std::span<const std::uint8_t> report) = 0;
   virtual bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) = 0;
 

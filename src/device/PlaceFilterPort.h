@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,9 @@ bool IsUsablePlace(std::string_view text);
 // plugged in at `place`. The engine runs on it unchanged and follows that device alone,
 // through the re-attach in the other mode too, while other devices of the same kind sit
 // in other ports. An interface elsewhere, or whose place the backend cannot tell, is
-// neither listed nor opened. Everything else passes through, under the backend's locks.
+// neither listed nor opened, with one exception: the path last placed here still opens
+// while its place lookup fails (Open), so that a failed lookup is never taken for a
+// removal. Everything else passes through, under the backend's locks.
 class PlaceFilterPort final : public HidPort {
  public:
   // `inner` must outlive this port.
@@ -36,10 +39,18 @@ class PlaceFilterPort final : public HidPort {
   std::optional<std::string> PlaceOf(const std::string& path) override;
 
  private:
+  enum class Where { kHere, kElsewhere, kUnknown };
+  // Where the backend places `path`; a failed lookup is asked again a few times first.
+  Where Locate(const std::string& path);
+  // Whether the backend places `path` here, from one lookup.
   bool Here(const std::string& path);
+  // Whether Open may open `path` at `where`; remembers a path placed here.
+  bool MayOpen(const std::string& path, Where where);
 
   HidPort& inner_;
   const std::string place_;
+  std::mutex lastPlacedMutex_;  // Open runs on the monitor thread and in the removal test
+  std::string lastPlaced_;      // the path last placed here by an Open
 };
 
 }  // namespace torva

@@ -1,10 +1,10 @@
 #include "log/UpdateLog.h"
 
-#include <fstream>
 #include <mutex>
 
 #include "log/ExecutableDirectory.h"
 #include "log/LogDirectory.h"
+#include "log/LogFile.h"
 #include "log/LogWriteLock.h"
 
 namespace torva {
@@ -40,17 +40,13 @@ std::string LogPath(const char* fileName) {
   return directory + name;
 }
 
+// A log that cannot be opened or written costs its record and nothing else.
 void WriteLogLine(const char* fileName, const std::string& text, int emptyFirst) {
   if (g_bLogEnabled.load() == 0) return;
   const std::string path = LogPath(fileName);
   const auto lock = LockLogWrites();
-  if (emptyFirst != 0) {
-    std::ofstream empty(path, std::ios::out | std::ios::trunc);
-  }
-  // Streams report failures through their state and never throw here, so a log that cannot
-  // be opened or written costs its record and nothing else.
-  std::ofstream file(path, std::ios::in | std::ios::app);
-  file << text << '\n';
+  LogFile(path, emptyFirst != 0 ? LogFile::Start::kEmpty : LogFile::Start::kAppend)
+      .Append(text + '\n');
 }
 
 std::string FormatTimeStamp(const LocalTime& time) {

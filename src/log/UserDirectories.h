@@ -6,9 +6,13 @@
 // The system's side of the log's place, one file per system (platform/posix, platform/win32).
 namespace torva {
 
-// Whether this process may create files in the directory `path` now, with the privileges it
-// runs with. False for a path that is missing or no directory.
-bool IsWritableDirectory(const std::string& path);
+// Whether `path` is a directory of the user who runs the program, who may create files in it
+// now: one this user owns and may write. A directory that another user owns is not, even
+// when this user may write there (a system directory open to a group, as /usr/local/bin is
+// to staff; an administrator's folder), and on Linux no directory is root's own in this
+// sense: the directories root owns are the system's, /usr/bin among them, and root may
+// write anywhere. False for a path that is missing or no directory.
+bool IsUsersOwnDirectory(const std::string& path);
 
 // The updater's directory among the user's own state files: $XDG_STATE_HOME/torva-updater
 // (by default ~/.local/state/torva-updater) on Linux, %LOCALAPPDATA%\TORVA-LX2 Updater on

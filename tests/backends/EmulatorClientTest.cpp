@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include "EmulatorProcess.h"
 #include "HostScript.h"
 #include "device/backends/EmulatorClientPort.h"
+#include "emuwire/Wire.h"
 #include "update/Crc32.h"
 
 namespace torva::backendtest {
@@ -210,6 +212,76 @@ TEST(EmulatorClientWithoutServer, EveryCallFailsAndNothingHangs) {
     EXPECT_FALSE(port.WatchRemovals([] {})) << address;
   }
   ::rmdir(directory.c_str());
+}
+
+// A server of the test's own on loopback TCP that answers every report request of one
+// connection with the same bytes, as a server whose reports come short would.
+class ReportServer {
+ public:
+  explicit ReportServer(std::vector<std::uint8_t> report) : report_(std::move(report)) {
+    emuwire::TcpAddress bound;
+    std::string error;
+    listener_ = emuwire::ListenTcp({emuwire::kLoopbackHost, 0}, bound, error);
+    address_ = emuwire::FormatTcpAddress(bound);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ReportServer() {
+    thread_.join();
+    emuwire::CloseSocket(listener_);
+  }
+  const std::string& Address() const { return address_; }
+
+ private:
+  void Serve() {
+    if (emuwire::WaitReadable(listener_, emuwire::kNoWaitHandle, 5000) !=
+        emuwire::Readiness::kReadable) {
+      return;
+    }
+    const emuwire::SocketHandle connection = ::accept(listener_, nullptr, nullptr);
+    std::uint8_t type = 0;
+    std::vector<std::uint8_t> body;
+    while (emuwire::ReceiveMessage(connection, type, body) == emuwire::Received::kMessage) {
+      emuwire::MessageWriter reply(static_cast<std::uint8_t>(type | emuwire::kReplyBit));
+      reply.U8(0);
+      if (type == static_cast<std::uint8_t>(emuwire::Type::kOpen)) reply.U32(1);
+      if (type == static_cast<std::uint8_t>(emuwire::Type::kRead) ||
+          type == static_cast<std::uint8_t>(emuwire::Type::kGetInputReport)) {
+        reply.Bytes(report_);
+      }
+      emuwire::SendMessage(connection, reply.Finish());
+    }
+    emuwire::CloseSocket(connection);
+  }
+
+  const std::vector<std::uint8_t> report_;
+  emuwire::SocketHandle listener_ = emuwire::kNoSocket;
+  std::string address_;
+  std::thread thread_;
+};
+
+// A report shorter than the buffer is kept and the rest of the buffer cleared, so nothing of
+// the report before it survives; a reply without a byte is a failed read.
+TEST(EmulatorClientShortReports, WhatCameIsKeptAndTheRestCleared) {
+  for (const std::vector<std::uint8_t>& came :
+       {std::vector<std::uint8_t>{0, 0x11, 0x22}, std::vector<std::uint8_t>{}}) {
+    ReportServer server(came);
+    EmulatorClientPort port(server.Address());
+    const HidHandle handle = port.Open("emu/hidraw0");
+    ASSERT_NE(handle, kInvalidHandle);
+    Report stream;
+    stream.fill(0xEE);
+    Report input;
+    input.fill(0xEE);
+    EXPECT_EQ(port.Read(handle, stream, 10), !came.empty());
+    EXPECT_EQ(port.GetInputReport(handle, std::span(input).first(kControlInputSize)),
+              !came.empty());
+    // A failed read leaves the buffer as it was.
+    const auto expected = [&came](std::size_t size) {
+      return came.empty() ? std::vector<std::uint8_t>(size, 0xEE) : Padded(came, size);
+    };
+    EXPECT_EQ(Head(stream, kReportSize), expected(kReportSize));
+    EXPECT_EQ(Head(input, kControlInputSize), expected(kControlInputSize));
+  }
 }
 
 }  // namespace

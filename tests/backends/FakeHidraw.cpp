@@ -81,11 +81,16 @@ int FakeHidraw::Write(Device, std::span<const std::uint8_t> report) {
   return static_cast<int>(report.size());
 }
 
-// Answers bytes 0xB0, 0xB1, … after what the call was handed.
+std::size_t FakeHidraw::Answered(std::size_t asked) const {
+  return readLength < 0 ? asked : std::min(asked, static_cast<std::size_t>(readLength));
+}
+
+// Answers bytes 0xB1, 0xB2, … after the report id the call was handed.
 int FakeHidraw::GetInputReport(Device, std::span<std::uint8_t> report) {
   calls_.push_back({"hid_get_input_report", {report[0]}, report.size()});
-  for (std::size_t i = 1; i < report.size(); ++i) report[i] = static_cast<std::uint8_t>(0xB0 + i);
-  return static_cast<int>(report.size());
+  const std::size_t count = Answered(report.size());
+  for (std::size_t i = 1; i < count; ++i) report[i] = static_cast<std::uint8_t>(0xB0 + i);
+  return static_cast<int>(count);
 }
 
 // Takes a queued report first; with none queued, a read that does not wait finds nothing,
@@ -100,8 +105,9 @@ int FakeHidraw::Read(Device, std::span<std::uint8_t> into, int timeoutMs) {
     return static_cast<int>(count);
   }
   if (timeoutMs == 0) return 0;
-  for (std::size_t i = 0; i < into.size(); ++i) into[i] = static_cast<std::uint8_t>(0xC0 + i);
-  return static_cast<int>(into.size());
+  const std::size_t count = Answered(into.size());
+  for (std::size_t i = 0; i < count; ++i) into[i] = static_cast<std::uint8_t>(0xC0 + i);
+  return static_cast<int>(count);
 }
 
 }  // namespace torva::backendtest

@@ -40,6 +40,9 @@ class FakeHidraw final : public HidrawSystem {
   void Queue(std::vector<std::uint8_t> report) { queued_.push_back(std::move(report)); }
   // Runs inside OpenNode before the node is looked at.
   std::function<void()> onOpen;
+  // The bytes a read or an input report hands back, the report id counted where hidapi
+  // counts it: all that was asked for, or this many.
+  int readLength = -1;
 
   const std::vector<Call>& Calls() const { return calls_; }
   int OpenNodes() const { return openNodes_; }
@@ -56,6 +59,9 @@ class FakeHidraw final : public HidrawSystem {
   int Read(Device device, std::span<std::uint8_t> into, int timeoutMs) override;
 
  private:
+  // How many of `asked` bytes a read hands back.
+  std::size_t Answered(std::size_t asked) const;
+
   std::map<std::string, Attachment> attachments_;
   std::map<std::string, DeviceNumber> nodes_;
   std::vector<Call> calls_;

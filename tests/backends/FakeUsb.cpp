@@ -161,10 +161,16 @@ int FakeUsb::ControlTransfer(UsbSystem::Device d, const UsbControlSetup& setup,
   if (result != kUsbSuccess) return result;
   if ((setup.requestType & 0x80) == 0) {
     sent_.emplace_back(data.begin(), data.end());
-  } else {
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(0xD0 + i);
+    return static_cast<int>(data.size());
   }
-  return static_cast<int>(data.size());
+  const int count = Answered(data.size());
+  for (int i = 0; i < count; ++i)
+    data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0xD0 + i);
+  return count;
+}
+
+int FakeUsb::Answered(std::size_t asked) const {
+  return readLength_ < 0 ? static_cast<int>(asked) : std::min(readLength_, static_cast<int>(asked));
 }
 
 // Answers bytes 0xE0, 0xE1, … to a read.
@@ -182,8 +188,7 @@ int FakeUsb::InterruptTransfer(UsbSystem::Device d, std::uint8_t endpoint,
     transferred = static_cast<int>(data.size());
     return kUsbSuccess;
   }
-  transferred = readLength_ < 0 ? static_cast<int>(data.size())
-                                : std::min(readLength_, static_cast<int>(data.size()));
+  transferred = Answered(data.size());
   for (int i = 0; i < transferred; ++i)
     data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0xE0 + i);
   return readResult_;

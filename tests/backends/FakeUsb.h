@@ -28,7 +28,8 @@ class FakeUsb final : public UsbSystem {
   // The device's node goes while sysfs still lists it, as at the start of a removal: it no
   // longer opens, and calls on it open already fail with "no device".
   void RemoveNode(const UsbLocation& location);
-  // Bytes a read hands back: all that was asked for, or this many.
+  // Bytes a read (interrupt or control) hands back: all that was asked for, or this many;
+  // `result` is what an interrupt read returns.
   void SetReadLength(int length, int result = kUsbSuccess);
 
   std::vector<std::string> Calls() const;
@@ -58,6 +59,8 @@ class FakeUsb final : public UsbSystem {
   // The device an open handle reaches, or null once it has left the bus.
   Device* Reached(UsbSystem::Device d);
   int Record(const std::string& call, UsbSystem::Device d);
+  // How many of `asked` bytes a read hands back.
+  int Answered(std::size_t asked) const;
 
   mutable std::mutex mutex_;
   std::map<std::string, Device> devices_;  // by place

@@ -19,6 +19,7 @@ namespace {
 
 using Call = FakeHidraw::Call;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 constexpr char kAppPath[] =
     "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:4E96:0001.0005/hidraw/hidraw0";
@@ -28,6 +29,12 @@ constexpr DeviceNumber kHidraw0{243, 0};
 
 const FakeHidraw::Attachment kApp{kAppPath, kHidraw0, 0x4E96, 1};
 const FakeHidraw::Attachment kOta{kOtaPath, kHidraw0, 0x4E96, 2};
+
+// `head` followed by zeros up to `size` bytes.
+std::vector<std::uint8_t> Padded(std::vector<std::uint8_t> head, std::size_t size) {
+  head.resize(size, 0);
+  return head;
+}
 
 Report Frame() {
   Report report{};
@@ -107,6 +114,28 @@ TEST_F(HidrawPortTest, TheStreamExchangeDropsWhatTheControlExchangeLeftQueued) {
   ASSERT_TRUE(port->Read(handle, input, 250));
   EXPECT_EQ(input[1], 0x55);
   port->Close(handle);
+}
+
+// hidraw hands over a short report as it came: what came is kept and the rest of the buffer
+// cleared, so nothing of the report before it survives; a read that brings nothing fails.
+TEST_F(HidrawPortTest, AShortReportIsKeptWithTheRestCleared) {
+  hidraw->Attach(kApp);
+  const HidHandle handle = port->Open(kAppPath);
+  Report stream;
+  stream.fill(0xEE);
+  Report input;
+  input.fill(0xEE);
+  input[0] = 0;  // the report id, as the control exchange sets it
+  const auto control = std::span(input).first(kControlInputSize);
+  hidraw->readLength = 3;
+  ASSERT_TRUE(port->Read(handle, stream, 10));
+  ASSERT_TRUE(port->GetInputReport(handle, control));
+  EXPECT_THAT(stream, ElementsAreArray(Padded({0, 0xC0, 0xC1, 0xC2}, kReportSize)));
+  // hidapi counts the report id among the three.
+  EXPECT_THAT(control, ElementsAreArray(Padded({0, 0xB1, 0xB2}, kControlInputSize)));
+  hidraw->readLength = 0;
+  EXPECT_FALSE(port->Read(handle, stream, 10));
+  EXPECT_FALSE(port->GetInputReport(handle, control));
 }
 
 TEST_F(HidrawPortTest, PathsAreTheAttachmentsSysfsPaths) {

@@ -98,20 +98,29 @@ TEST_F(LibusbPortTest, WriteWithoutAnOutEndpointIsASetReport) {
                                         "length=64 timeout=5000"));
 }
 
-// A short report is taken and the rest of the buffer cleared; one that arrives as the wait
-// runs out is taken too; a wait with nothing is a failed read.
+// A short report is taken and the rest of the buffer cleared, by both reads; one that arrives
+// as the wait runs out is taken too; a read with nothing is a failed read.
 TEST_F(LibusbPortTest, ReadsTakeWhatCameAndNothingElse) {
   usb->Plug(Torva());
   const HidHandle handle = OpenQuietly();
   Report stream{};
   stream.fill(0xEE);
+  Report input{};
+  input.fill(0xEE);
+  input[0] = 0;  // the report id, as the control exchange sets it
+  const auto control = std::span(input).first(kControlInputSize);
   usb->SetReadLength(3);
   ASSERT_TRUE(port->Read(handle, stream, 10));
   EXPECT_EQ(Bytes(stream, 0), Bytes(Report{0, 0xE0, 0xE1, 0xE2}, 0));
+  ASSERT_TRUE(port->GetInputReport(handle, control));
+  Report expected{0, 0xD0, 0xD1, 0xD2};
+  std::fill(expected.begin() + kControlInputSize, expected.end(), 0xEE);
+  EXPECT_EQ(Bytes(input, 0), Bytes(expected, 0));
   usb->SetReadLength(2, kUsbErrorTimeout);
   EXPECT_TRUE(port->Read(handle, stream, 10));
   usb->SetReadLength(0, kUsbErrorTimeout);
   EXPECT_FALSE(port->Read(handle, stream, 10));
+  EXPECT_FALSE(port->GetInputReport(handle, control));
 }
 
 // The device's input reports fill its 32-byte packets: a read that asked for the caller's 64

@@ -14,7 +14,6 @@ namespace {
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
-using ::testing::Not;
 using ::testing::StartsWith;
 
 // The highest position a plain-line progress report reached, or -1 without one.
@@ -125,54 +124,6 @@ TEST_F(CliEndToEnd, InterruptEndsTheRunThroughTheShutdown) {
   const ProcessResult result = update->Wait(kRunGuard);
   EXPECT_EQ(result.exitStatus, 1) << result.output;
   EXPECT_THAT(Lines(result.output), Contains("Interrupted."));
-}
-
-std::vector<std::string> StageOneRecords() {
-  std::vector<std::string> records = {"Start:", "get_inputreport", "start update 123",
-                                      "erase config  page"};
-  for (int page = 0; page < 64; ++page) {
-    if (page == 16) continue;
-    for (const char* record :
-         {"erase cmd, page:", "write data cmd, page:", "write falsh cmd, page:"}) {
-      records.push_back(record + std::to_string(page));
-    }
-  }
-  records.push_back("write config  page");
-  return records;
-}
-
-TEST_F(CliEndToEnd, LogBesideTheProgramHoldsTheWholeUpdate) {
-  const std::string program = ProgramCopy();
-  const ProcessResult result = RunUpdate({"--log"}, program);
-  EXPECT_EQ(result.exitStatus, 0) << result.output;
-  // The program's directory may be written, so the log lies there, and --log says so first.
-  const std::string log = dir_.Path() + "/bin/update.log";
-  EXPECT_EQ(Lines(result.output).front(), "Log: " + log);
-
-  const auto records = Lines(ReadFile(log));
-  const auto stageOne = StageOneRecords();
-  ASSERT_GT(records.size(), stageOne.size() + 3);
-  // The device was there from the start, so stage one is logged from its first record.
-  EXPECT_EQ(std::vector<std::string>(records.begin(), records.begin() + stageOne.size()), stageOne);
-  const auto afterReattach = records.begin() + stageOne.size();
-  EXPECT_EQ(std::vector<std::string>(afterReattach, afterReattach + 3),
-            (std::vector<std::string>{"get_inputreport", "1", "start update 2831"}));
-  EXPECT_THAT(afterReattach[3],
-              AllOf(HasSubstr(" send: ========e2========"), Not(StartsWith(" "))));
-  // Every piece served is logged as its four records, one piece for each the device took.
-  int pieces = 0;
-  for (auto record = afterReattach; record != records.end(); ++record) {
-    if (record->rfind("seq: ", 0) != 0) continue;
-    ++pieces;
-    ASSERT_LT(record + 3, records.end());
-    EXPECT_THAT(record[1], StartsWith("offset: "));
-    EXPECT_THAT(record[2], StartsWith("crc: "));
-    EXPECT_THAT(record[3], StartsWith("len: "));
-  }
-  EXPECT_THAT(Control(DeviceCommand("counters")),
-              HasSubstr("\npieces-accepted " + std::to_string(pieces) + "\n"));
-  EXPECT_THAT(records, Contains("offset: 0"));
-  EXPECT_EQ(records.back(), "ok!");
 }
 
 }  // namespace

@@ -58,6 +58,31 @@ TEST_F(PlaceFilterTest, AnInterfaceElsewhereIsNeverOpened) {
   EXPECT_THAT(inner.ClosedHandles(), ElementsAre(handle));
 }
 
+// A place lookup can fail while the device is still there. The removal test asks again, and
+// only a device that no longer opens is gone; paths never placed here still stay shut.
+TEST_F(PlaceFilterTest, AFailedPlaceLookupIsNeverTakenForARemoval) {
+  GlobalsGuard globals;
+  RecordingWindow window;
+  VirtualClock clock;
+  CUpdateFirmwareDlg dialog(window, port, clock);
+  ASSERT_TRUE(dialog.FindDevice());
+  const HidHandle device = dialog.m_hDevice.load();
+  ASSERT_EQ(std::string(dialog.m_szDevicePath), "b");
+
+  // Fewer failures than the lookups asked for, then lookups that never answer.
+  for (const std::uint64_t failures : {std::uint64_t{2}, ~std::uint64_t{0}}) {
+    inner.FailPlaceLookups(failures);
+    dialog.OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+    EXPECT_EQ(dialog.m_hDevice.load(), device) << failures;
+  }
+  for (const char* path : {"d", "e"}) EXPECT_EQ(port.Open(path), kInvalidHandle) << path;
+  EXPECT_THAT(inner.OpenedPaths(), ElementsAre("b", "b", "b"));
+
+  inner.Remove("b");
+  dialog.OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+  EXPECT_EQ(dialog.m_hDevice.load(), kNoDevice);
+}
+
 TEST(UsablePlaceTest, APlaceIsShortPrintableText) {
   for (const char* place : {"1-2.3", "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)", "x y"}) {
     EXPECT_TRUE(IsUsablePlace(place)) << place;

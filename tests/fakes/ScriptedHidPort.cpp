@@ -111,9 +111,18 @@ void ScriptedHidPort::FailEnumeration(bool fail) {
 
 std::optional<std::string> ScriptedHidPort::PlaceOf(const std::string& path) {
   std::lock_guard lock(m_lock);
+  if (m_failedPlaceLookups > 0) {
+    --m_failedPlaceLookups;
+    return std::nullopt;
+  }
   const Interface* item = FindInterfaceLocked(path);
   if (item == nullptr || item->place.empty()) return std::nullopt;
   return item->place;
+}
+
+void ScriptedHidPort::FailPlaceLookups(std::uint64_t count) {
+  std::lock_guard lock(m_lock);
+  m_failedPlaceLookups = count;
 }
 
 void ScriptedHidPort::Remove(const std::string& path) {

@@ -50,6 +50,8 @@ class ScriptedHidPort : public HidPort {
   // Script.
   void SetInterfaces(std::vector<Interface> interfaces);
   void FailEnumeration(bool fail);
+  // The next `count` place lookups fail, as a backend's can while the device is there.
+  void FailPlaceLookups(std::uint64_t count);
   // An interface that leaves: its open handles fail from now on and its path no longer
   // opens. Does not send a removal notice (see NotifyRemoval).
   void Remove(const std::string& path);
@@ -86,6 +88,7 @@ class ScriptedHidPort : public HidPort {
   mutable std::mutex m_lock;
   std::vector<Interface> m_interfaces;
   bool m_failEnumeration = false;
+  std::uint64_t m_failedPlaceLookups = 0;
   HidHandle m_nextHandle = 0x100;
   std::map<HidHandle, OpenDevice> m_open;
   InputScript m_inputScript;

@@ -1,12 +1,16 @@
-// Where the log goes on Linux: beside the executable when that may be written, else in the
-// XDG state directory, made private.
+// Where the log goes on Linux: beside the executable when that directory is the user's own,
+// else in the XDG state directory, made private. Run as root, the cases of a user who is not
+// root run in a child process under an id no account has.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -17,6 +21,32 @@ namespace torva {
 namespace {
 
 namespace fs = std::filesystem;
+
+// An id no account has, for a user who is not root when the tests run as root.
+constexpr uid_t kOtherUser = 54321;
+
+enum class Owner { kUser, kRoot };
+
+// Runs `check` as a user who is not root: this process's own user when it is not root, else
+// kOtherUser in a child process, whose exit status brings the result back. Nullopt when the
+// child could not become that user.
+std::optional<bool> AsUser(const std::function<bool()>& check) {
+  if (geteuid() != 0) return check();
+  constexpr int kNotSwitched = 2;
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool switched = setgroups(0, nullptr) == 0 &&
+                          setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
+                          setresuid(kOtherUser, kOtherUser, kOtherUser) == 0;
+    std::_Exit(!switched ? kNotSwitched : check() ? 1 : 0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) == kNotSwitched) {
+    return std::nullopt;
+  }
+  return WEXITSTATUS(status) == 1;
+}
 
 mode_t ModeOf(const fs::path& path) {
   struct stat status {};
@@ -57,14 +87,39 @@ class LogDirectoryTest : public ::testing::Test {
     return root_ / "file" / "below";
   }
 
+  // A directory of `mode` at `path`, owned by `owner` (the user of AsUser, or root) and the
+  // user's group. Only root makes another's directory; anyone else makes its own.
+  static fs::path MadeFor(Owner owner, const fs::path& path, mode_t mode) {
+    fs::create_directories(path);
+    if (geteuid() == 0) {
+      EXPECT_EQ(chown(path.c_str(), owner == Owner::kUser ? kOtherUser : 0, kOtherUser), 0);
+    }
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+  }
+
   fs::path root_;
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-TEST_F(LogDirectoryTest, ExecutableDirectoryThatMayBeWrittenIsKept) {
+TEST_F(LogDirectoryTest, TheUsersOwnExecutableDirectoryIsKept) {
+  const fs::path program = MadeFor(Owner::kUser, root_ / "program", 0755);
   Set("XDG_STATE_HOME", (root_ / "state").string());
-  EXPECT_EQ(ChooseLogDirectory(root_.string()), root_.string());
+  EXPECT_EQ(AsUser([&] { return ChooseLogDirectory(program.string()) == program.string(); }), true);
   EXPECT_FALSE(fs::exists(root_ / "state")) << "no state directory is made when not needed";
+}
+
+// Root may write anywhere, and the directories root owns are the system's (/usr/bin): a run
+// as root logs to root's state directory, wherever the program lies.
+TEST_F(LogDirectoryTest, AsRootTheLogNeverGoesBesideTheExecutable) {
+  if (geteuid() != 0) GTEST_SKIP() << "runs as root only; this test runs as uid " << geteuid();
+  const fs::path state = root_ / "state";
+  Set("XDG_STATE_HOME", state.string());
+  for (const fs::path& program :
+       {MadeFor(Owner::kRoot, root_ / "bin", 0755), MadeFor(Owner::kUser, root_ / "users", 0777)}) {
+    EXPECT_FALSE(IsUsersOwnDirectory(program.string())) << program;
+    EXPECT_EQ(ChooseLogDirectory(program.string()), (state / "torva-updater").string()) << program;
+  }
 }
 
 TEST_F(LogDirectoryTest, OtherwiseTheStateDirectoryIsMadeForTheUserAlone) {
@@ -99,17 +154,32 @@ TEST_F(LogDirectoryTest, NoPlaceAtAllDropsTheLog) {
   EXPECT_EQ(ChooseLogDirectory(ThroughAFile().string()), std::nullopt);
 }
 
-TEST_F(LogDirectoryTest, WritableMeansAnExistingDirectoryThisProcessMayWrite) {
-  const fs::path locked = root_ / "locked";
-  fs::create_directories(locked);
-  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_TRUE(IsWritableDirectory(root_.string()));
-  EXPECT_FALSE(IsWritableDirectory((root_ / "missing").string()));
-  EXPECT_FALSE(IsWritableDirectory(ThroughAFile().string()));
-  EXPECT_FALSE(IsWritableDirectory((root_ / "file").string()));
-  // Root may write anywhere its file system lets it; anyone else is stopped by the mode.
-  EXPECT_EQ(IsWritableDirectory(locked.string()), geteuid() == 0);
-  fs::permissions(locked, fs::perms::owner_all);
+struct OwnCase {
+  const char* name;
+  Owner owner;
+  mode_t mode;
+  bool own;
+};
+
+// As a user who is not root: only a directory this user owns and may write is the user's
+// own; a system directory that the user may write through the mode is not.
+TEST_F(LogDirectoryTest, OnlyADirectoryTheUserOwnsAndMayWriteIsTheUsersOwn) {
+  const OwnCase cases[] = {
+      {"its own folder", Owner::kUser, 0755, true},
+      {"its own folder, read-only", Owner::kUser, 0555, false},
+      {"a system directory open to all, as /tmp", Owner::kRoot, 01777, false},
+      {"a system directory open to the user's group, as /usr/local/bin", Owner::kRoot, 02775,
+       false},
+  };
+  int made = 0;
+  for (const OwnCase& c : cases) {
+    if (c.owner == Owner::kRoot && geteuid() != 0) continue;  // only root makes root's folders
+    const fs::path directory = MadeFor(c.owner, root_ / std::to_string(++made), c.mode);
+    EXPECT_EQ(AsUser([&] { return IsUsersOwnDirectory(directory.string()); }), c.own) << c.name;
+  }
+  for (const fs::path& none : {root_ / "missing", ThroughAFile(), root_ / "file"}) {
+    EXPECT_EQ(AsUser([&] { return IsUsersOwnDirectory(none.string()); }), false) << none;
+  }
 }
 
 TEST_F(LogDirectoryTest, AnExistingDirectoryKeepsItsMode) {

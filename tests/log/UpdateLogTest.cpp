@@ -5,7 +5,9 @@
 #include <ostream>
 #include <sstream>
 
+#include "log/ExecutableDirectory.h"
 #include "log/UpdateLog.h"
+#include "log/UserDirectories.h"
 
 namespace torva {
 namespace {
@@ -82,6 +84,12 @@ TEST_F(UpdateLogTest, ALogThatCannotBeWrittenIsDroppedSilently) {
 }
 
 TEST(UpdateLogPathTest, LiesBesideTheExecutableWhateverTheWorkingDirectory) {
+  const auto executable = ExecutableDirectory();
+  ASSERT_TRUE(executable);
+  if (!IsUsersOwnDirectory(*executable)) {
+    GTEST_SKIP() << "the test program's directory is not this user's own (a run as root, or "
+                    "another user's build), so its log goes to the state directory instead";
+  }
   const fs::path previous = fs::current_path();
   fs::current_path(fs::temp_directory_path());
   const std::string path = LogPath(kUpdateLogName);

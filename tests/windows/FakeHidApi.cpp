@@ -1,5 +1,6 @@
 #include "FakeHidApi.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -149,6 +150,13 @@ BOOL FakeHidApi::GetAttributes(HANDLE device, HIDD_ATTRIBUTES& attributes) {
   return TRUE;
 }
 
+BOOL FakeHidApi::GetCaps(HANDLE device, HIDP_CAPS& caps) {
+  Note("HidD_GetPreparsedData HidP_GetCaps " + Name(device));
+  if (capsFail) return FALSE;
+  caps.InputReportByteLength = inputReportLength;
+  return TRUE;
+}
+
 BOOL FakeHidApi::SetOutputReport(HANDLE device, void*, ULONG length) {
   Note("HidD_SetOutputReport " + Name(device) + " " + std::to_string(length));
   return TRUE;
@@ -175,6 +183,7 @@ BOOL FakeHidApi::WriteFile(HANDLE, const void* bytes, DWORD length, OVERLAPPED& 
 }
 
 BOOL FakeHidApi::ReadFile(HANDLE, void* bytes, DWORD length, OVERLAPPED& overlapped) {
+  std::memcpy(bytes, input.data(), std::min<std::size_t>(input.size(), length));
   return Transfer("ReadFile", bytes, length, overlapped);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,7 +26,10 @@ class FakeHidApi final : public win32::HidApi {
   DWORD waitResult = WAIT_OBJECT_0;  // what the wait for a pending transfer gives
   BOOL resultAfterCancel = FALSE;    // the transfer completed before the cancel took hold
   DWORD transferred = 65;
-  bool holdWait = false;  // the wait blocks until Release()
+  bool capsFail = false;
+  USHORT inputReportLength = 65;    // HIDP_CAPS.InputReportByteLength
+  std::vector<std::uint8_t> input;  // what a read puts into its buffer, as far as it fits
+  bool holdWait = false;            // the wait blocks until Release()
   // The device tree: each interface's device node (by the index of its path), and the nodes
   // with their instance ids, parents and properties.
   struct Node {
@@ -61,6 +65,7 @@ class FakeHidApi final : public win32::HidApi {
   CONFIGRET GetNodeProperty(DEVINST node, ULONG property, void* buffer, ULONG& length) override;
   HANDLE OpenDevice(const char* path) override;
   BOOL GetAttributes(HANDLE device, HIDD_ATTRIBUTES& attributes) override;
+  BOOL GetCaps(HANDLE device, HIDP_CAPS& caps) override;
   BOOL SetOutputReport(HANDLE device, void* report, ULONG length) override;
   BOOL GetInputReport(HANDLE device, void* report, ULONG length) override;
   BOOL WriteFile(HANDLE device, const void* bytes, DWORD length, OVERLAPPED& overlapped) override;

@@ -83,10 +83,12 @@ TEST(WinHidPortEnumeration, IdsComeFromThePathWhereItNamesThem) {
   EXPECT_EQ(win32::InterfaceInfoFromPath(R"(\\?\hid#vid_zz96&pid_0001)").vendorId, 0);
 }
 
-// The calls after Open's two (CreateFileA, CreateEventA).
+constexpr char kCaps[] = "HidD_GetPreparsedData HidP_GetCaps file";
+
+// The calls after Open's three (CreateFileA, the capabilities, CreateEventA).
 std::vector<std::string> CallsAfterOpen(FakeHidApi& api) {
   const auto calls = api.Calls();
-  return std::vector<std::string>(calls.begin() + 2, calls.end());
+  return std::vector<std::string>(calls.begin() + 3, calls.end());
 }
 
 TEST(WinHidPortCalls, OpenAttributesReportsAndCloseGoToTheOpenedFile) {
@@ -104,7 +106,7 @@ TEST(WinHidPortCalls, OpenAttributesReportsAndCloseGoToTheOpenedFile) {
   port.Close(handle);
   EXPECT_FALSE(port.GetAttributes(handle, attributes));
   EXPECT_THAT(api.Calls(),
-              ElementsAre(std::string("CreateFileA ") + kOurs, "CreateEventA",
+              ElementsAre(std::string("CreateFileA ") + kOurs, kCaps, "CreateEventA",
                           "HidD_GetAttributes file Size 12", "HidD_SetOutputReport file 65",
                           "HidD_GetInputReport file 33", "CloseHandle file", "CloseHandle event"));
 }
@@ -163,7 +165,7 @@ TEST(WinHidPortCalls, ReadIsBoundedAndAnExpiredReadIsCancelledAndWaitedFor) {
     const HidHandle handle = port.Open(kOurs);
     std::array<std::uint8_t, 65> report{};
     EXPECT_EQ(port.Read(handle, report, 50), c.succeeds) << c.name;
-    std::vector<std::string> expected = {"ReadFile file 4096 overlapped event"};
+    std::vector<std::string> expected = {"ReadFile file 65 overlapped event"};
     expected.insert(expected.end(), c.calls.begin(), c.calls.end());
     EXPECT_THAT(CallsAfterOpen(api), ElementsAreArray(expected)) << c.name;
     // The transfer reads into the device's own buffer, never into the caller's.
@@ -171,7 +173,61 @@ TEST(WinHidPortCalls, ReadIsBoundedAndAnExpiredReadIsCancelledAndWaitedFor) {
   }
 }
 
-TEST(WinHidPortCalls, WriteIsBoundedByTheAnswerWait) {
+struct ReportCase {
+  const char* name;
+  USHORT inputReportLength;
+  DWORD transferred;
+  bool succeeds;
+  std::size_t bytesKept;  // from the start of what came; zeros after them
+};
+
+// One input report of the interface's own length per read, so that the class driver never
+// hands over two at once; what came is kept and the rest of the caller's buffer zeroed.
+TEST(WinHidPortCalls, ReadTakesExactlyOneInputReportOfTheInterfacesLength) {
+  const ReportCase cases[] = {
+      {"a whole report", 65, 65, true, 65},   {"a short report", 65, 3, true, 3},
+      {"longer reports", 128, 128, true, 65}, {"shorter reports", 33, 33, true, 33},
+      {"nothing", 65, 0, false, 0},
+  };
+  for (const ReportCase& c : cases) {
+    FakeHidApi api;
+    api.inputReportLength = c.inputReportLength;
+    api.transferDone = TRUE;
+    api.transferred = c.transferred;
+    for (std::size_t i = 0; i < c.inputReportLength; ++i) {
+      api.input.push_back(static_cast<std::uint8_t>(0xA0 + i));
+    }
+    WinHidPort port(api);
+    const HidHandle handle = port.Open(kOurs);
+    std::array<std::uint8_t, 65> report;
+    report.fill(0xEE);
+    EXPECT_EQ(port.Read(handle, report, 50), c.succeeds) << c.name;
+    EXPECT_EQ(CallsAfterOpen(api).front(),
+              "ReadFile file " + std::to_string(c.inputReportLength) + " overlapped event")
+        << c.name;
+    std::array<std::uint8_t, 65> expected;
+    expected.fill(c.succeeds ? 0 : 0xEE);
+    std::copy_n(api.input.begin(), c.bytesKept, expected.begin());
+    EXPECT_THAT(report, ElementsAreArray(expected)) << c.name;
+  }
+}
+
+// Without the interface's report length no read is made: its size is not to be guessed.
+TEST(WinHidPortCalls, WithoutTheCapabilitiesReadsFailAndEverythingElseWorks) {
+  FakeHidApi api;
+  api.capsFail = true;
+  WinHidPort port(api);
+  const HidHandle handle = port.Open(kOurs);
+  ASSERT_NE(handle, kInvalidHandle);
+  std::array<std::uint8_t, 65> report{};
+  EXPECT_FALSE(port.Read(handle, report, 50));
+  EXPECT_TRUE(port.Write(handle, report));
+  EXPECT_THAT(CallsAfterOpen(api),
+              ElementsAre("WriteFile file 65 overlapped event", "WaitForSingleObject event 5000",
+                          "GetOverlappedResult file no-wait"));
+}
+
+TEST(WinHidPortCalls, WriteIsBoundedByTheWriteWait) {
   FakeHidApi api;
   api.waitResult = WAIT_TIMEOUT;
   WinHidPort port(api);
@@ -179,7 +235,7 @@ TEST(WinHidPortCalls, WriteIsBoundedByTheAnswerWait) {
   std::array<std::uint8_t, 65> report{};
   EXPECT_FALSE(port.Write(handle, report));
   EXPECT_THAT(CallsAfterOpen(api),
-              ElementsAre("WriteFile file 65 overlapped event", "WaitForSingleObject event 2000",
+              ElementsAre("WriteFile file 65 overlapped event", "WaitForSingleObject event 5000",
                           "CancelIoEx file overlapped event", "GetOverlappedResult file wait"));
 }
 
@@ -191,7 +247,7 @@ TEST(WinHidPortCalls, CloseWaitsForACallInFlightAndTheHandleFailsAfterwards) {
   const HidHandle handle = port.Open(kOurs);
   std::array<std::uint8_t, 65> report{};
   std::thread reader([&] { EXPECT_TRUE(port.Read(handle, report, 1000)); });
-  while (api.Calls().size() < 4) std::this_thread::yield();  // inside the wait
+  while (api.Calls().size() < 5) std::this_thread::yield();  // inside the wait
   std::thread closer([&] { port.Close(handle); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(api.Calls().back(), "WaitForSingleObject event 1000") << "closed under the read";

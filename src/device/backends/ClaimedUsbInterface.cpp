@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "ReceivedReport.h"
+
 namespace torva {
 namespace {
 
@@ -23,11 +25,6 @@ std::vector<std::uint8_t> WireBytes(std::span<const std::uint8_t> report) {
 // Where a received report goes in the caller's buffer: after byte 0 for report id 0.
 std::span<std::uint8_t> ReportBody(std::span<std::uint8_t> report) {
   return report[0] == 0 ? report.subspan(1) : report;
-}
-
-void ZeroFrom(std::span<std::uint8_t> bytes, std::size_t count) {
-  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size())), bytes.end(),
-            0);
 }
 
 }  // namespace
@@ -92,9 +89,7 @@ bool ClaimedUsbInterface::GetInputReport(std::span<std::uint8_t> report) {
                               static_cast<std::uint16_t>(kInputReport | report[0]),
                               path_.interface};
   const int got = Noted(system_.ControlTransfer(device_, setup, body, kControlTimeoutMs));
-  if (got <= 0) return false;
-  ZeroFrom(body, static_cast<std::size_t>(got));
-  return true;
+  return got > 0 && KeepReceived(body, static_cast<std::size_t>(got));
 }
 
 bool ClaimedUsbInterface::Write(std::span<const std::uint8_t> report) {
@@ -123,10 +118,7 @@ bool ClaimedUsbInterface::Read(std::span<std::uint8_t> report, std::uint32_t tim
   if ((result != kUsbSuccess && result != kUsbErrorTimeout) || got <= 0) return false;
   // As over hidraw: the device numbers no reports, and callers expect the id in byte 0.
   report[0] = 0;
-  const auto count = std::min(static_cast<std::size_t>(got), body.size());
-  std::copy_n(buffer.begin(), count, body.begin());
-  ZeroFrom(body, count);
-  return true;
+  return TakeReceived(std::span(buffer).first(static_cast<std::size_t>(got)), body);
 }
 
 }  // namespace torva

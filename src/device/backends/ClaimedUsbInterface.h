@@ -14,10 +14,9 @@ namespace torva {
 // as this lives, and the transfers of the HID calls on it.
 class ClaimedUsbInterface {
  public:
-  // Waits of the calls that have none of their own. USB gives a device 5 s to complete a
-  // request with a data stage, and the kernel's HID driver gives an output report as long.
+  // The wait of the control exchange, which has none of its own. USB gives a device 5 s to
+  // complete a request with a data stage. (Write waits kWriteTimeoutMs, as on every backend.)
   static constexpr unsigned kControlTimeoutMs = 5000;
-  static constexpr unsigned kWriteTimeoutMs = 5000;
 
   // Opens the device and, when it is `vendorId`'s, detaches the kernel's driver from the
   // interface and claims it; nullptr, with everything given back, when any step fails.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ReceivedReport.h"
 #include "RemovalWatcher.h"
 #include "emuwire/Wire.h"
 
@@ -43,15 +44,15 @@ std::uint8_t Code(Type type) {
   return static_cast<std::uint8_t>(type);
 }
 
-// A reply of status and report bytes (GET_INPUT_REPORT, READ): copies the bytes into
-// `report`; false on a failed status, a malformed reply or one longer than `report`.
+// A reply of status and report bytes (GET_INPUT_REPORT, READ): puts the bytes into `report`
+// (ReceivedReport.h); false on a failed status, a malformed reply, one longer than `report`
+// or one without a byte.
 bool CopyReportReply(std::span<const std::uint8_t> body, std::span<std::uint8_t> report) {
   MessageReader reader(body);
   std::span<const std::uint8_t> bytes;
   if (!StatusOk(reader) || !reader.Bytes(bytes) || !reader.AtEnd() || bytes.size() > report.size())
     return false;
-  std::copy(bytes.begin(), bytes.end(), report.begin());
-  return true;
+  return TakeReceived(bytes, report);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "DevNodeSource.h"
 #include "HidrawSystemCalls.h"
+#include "ReceivedReport.h"
 #include "UdevSource.h"
 #include "UsbLocation.h"
 #include "device/Framing.h"
@@ -106,9 +107,11 @@ bool HidapiPort::SetOutputReport(HidHandle handle, std::span<const std::uint8_t>
   });
 }
 
+// hidapi counts the report id among the bytes it hands back.
 bool HidapiPort::GetInputReport(HidHandle handle, std::span<std::uint8_t> report) {
   return devices_.With(handle, [&](OpenNode& node) {
-    return !report.empty() && system_->GetInputReport(node.device, report) >= 0;
+    const int got = report.empty() ? -1 : system_->GetInputReport(node.device, report);
+    return got > 0 && KeepReceived(report, static_cast<std::size_t>(got));
   });
 }
 
@@ -138,7 +141,8 @@ bool HidapiPort::Read(HidHandle handle, std::span<std::uint8_t> report, std::uin
     if (report.empty()) return false;
     report[0] = 0;
     const int wait = static_cast<int>(std::min<std::uint32_t>(timeoutMs, INT_MAX));
-    return system_->Read(node.device, report.subspan(1), wait) > 0;
+    const int got = system_->Read(node.device, report.subspan(1), wait);
+    return got > 0 && KeepReceived(report.subspan(1), static_cast<std::size_t>(got));
   });
 }
 

@@ -1,6 +1,7 @@
 // The log's place on Linux: the XDG base directories, POSIX permissions.
 #include "log/UserDirectories.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@ constexpr char kDefaultStateHome[] = "/.local/state";
 constexpr char kUpdaterDirectory[] = "/torva-updater";
 // The XDG base directory rules: directories created for the user's own files are private.
 constexpr mode_t kPrivateMode = 0700;
+constexpr uid_t kRoot = 0;
 
 // The XDG rules count only absolute paths; a relative one is as good as unset.
 std::optional<std::string> AbsoluteVariable(const char* name) {
@@ -47,8 +49,13 @@ bool IsDirectory(const std::string& path) {
 
 }  // namespace
 
-bool IsWritableDirectory(const std::string& path) {
-  return IsDirectory(path) && access(path.c_str(), W_OK | X_OK) == 0;
+// access(2) says yes to root everywhere, so root is ruled out first; for anyone else the
+// check under the effective ids also sees ACLs and read-only mounts, which the mode does not.
+bool IsUsersOwnDirectory(const std::string& path) {
+  const uid_t user = geteuid();
+  struct stat status {};
+  return user != kRoot && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         status.st_uid == user && faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 std::optional<std::string> UserStateDirectory() {

@@ -55,6 +55,14 @@ class SystemApi final : public HidApi {
     return ::HidD_GetAttributes(device, &attributes);
   }
 
+  BOOL GetCaps(HANDLE device, HIDP_CAPS& caps) override {
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (!::HidD_GetPreparsedData(device, &preparsed)) return FALSE;
+    const NTSTATUS status = ::HidP_GetCaps(preparsed, &caps);
+    ::HidD_FreePreparsedData(preparsed);
+    return status == HIDP_STATUS_SUCCESS;
+  }
+
   BOOL SetOutputReport(HANDLE device, void* report, ULONG length) override {
     return ::HidD_SetOutputReport(device, report, length);
   }

@@ -1,12 +1,12 @@
 #include "WinHidPort.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
+#include "../ReceivedReport.h"
 #include "DeviceChangeWatcher.h"
 #include "HidApi.h"
 #include "UsbPlace.h"
@@ -17,12 +17,6 @@ namespace {
 // No detail record is anywhere near this long; a larger size is taken as a fault.
 constexpr DWORD kLongestDetail = 32 * 1024;
 constexpr DWORD kPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
-// Reads land in a buffer of the device's own, at least one input report long: the HID class
-// driver refuses a buffer shorter than the device's reports.
-constexpr std::size_t kReadBufferSize = 4096;
-// A report that has not gone out after this long is not going to: the device has stopped
-// taking reports. As long as stage one waits for an answer.
-constexpr DWORD kWriteTimeoutMs = 2000;
 
 constexpr char kVendorKey[] = "vid_";
 constexpr char kProductKey[] = "pid_";
@@ -45,7 +39,11 @@ struct WinHidPort::Device {
   HANDLE file = INVALID_HANDLE_VALUE;
   // Signals the end of an overlapped transfer; there is one at a time, under the lock.
   HANDLE event = nullptr;
-  std::array<std::uint8_t, kReadBufferSize> readBuffer{};
+  // Reads land here, never in the caller's buffer: exactly one input report of the
+  // interface's length. The class driver refuses a shorter buffer, and fills a longer one
+  // with as many queued reports as fit, of which the caller would see only the first. Empty
+  // when the length could not be had; reads then fail.
+  std::vector<std::uint8_t> readBuffer;
 };
 
 HidInterfaceInfo InterfaceInfoFromPath(const std::string& path) {
@@ -111,6 +109,8 @@ HidHandle WinHidPort::Open(const std::string& path) {
   auto device = std::make_unique<Device>();
   device->file = api_.OpenDevice(path.c_str());
   if (device->file == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  HIDP_CAPS caps{};
+  if (api_.GetCaps(device->file, caps)) device->readBuffer.resize(caps.InputReportByteLength);
   device->event = api_.NewEvent();
   if (device->event == nullptr) {
     api_.CloseHandle(device->file);
@@ -158,13 +158,13 @@ bool WinHidPort::Write(HidHandle handle, std::span<const std::uint8_t> report) {
 // Windows hands over each input report with its report id in byte 0, as the callers want.
 bool WinHidPort::Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) {
   return devices_.With(handle, [&](std::unique_ptr<Device>& device) {
-    if (report.empty()) return false;
-    const auto got = Transfer(*device, Direction::kRead, device->readBuffer.data(),
-                              static_cast<std::uint32_t>(device->readBuffer.size()), timeoutMs);
-    if (!got || *got == 0) return false;
-    const std::size_t count = std::min<std::size_t>(*got, report.size());
-    std::copy_n(device->readBuffer.begin(), count, report.begin());
-    return true;
+    std::vector<std::uint8_t>& buffer = device->readBuffer;
+    if (report.empty() || buffer.empty()) return false;
+    const auto got = Transfer(*device, Direction::kRead, buffer.data(),
+                              static_cast<std::uint32_t>(buffer.size()), timeoutMs);
+    if (!got) return false;
+    return TakeReceived(std::span(buffer).first(std::min<std::size_t>(*got, buffer.size())),
+                        report);
   });
 }
 

@@ -1,0 +1,88 @@
+// Anything planted under the log's name in a folder that others can write (a link, a FIFO)
+// costs the records and nothing else, for both of the log's writers: no link is
+// followed, no open or write waits, and nothing but a regular file is written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "log/UpdateLog.h"
+
+namespace torva {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kTargetText[] = "not the log's\n";
+// A guard for a write that waits for good: the child is ended by the alarm and the test fails.
+constexpr unsigned kHangGuardSeconds = 20;
+
+// Every way a record reaches the file: the log line writer, emptying and appending, and stage
+// two's stream.
+void WriteThroughEveryWriter() {
+  WriteLogLine(kUpdateLogName, "Start:", 1);
+  WriteLogLine(kUpdateLogName, "get_inputreport", 0);
+  g_logStream.Open(LogPath(kUpdateLogName));
+  g_logStream.Write("ok!\n");
+  g_logStream.Close();
+}
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/torva-log-file-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    SetLogDirectoryForTesting(dir_.string());
+    g_bLogEnabled.store(1);
+  }
+  void TearDown() override {
+    g_bLogEnabled.store(0);
+    SetLogDirectoryForTesting("");
+    fs::remove_all(dir_);
+  }
+  fs::path Log() const { return dir_ / "update.log"; }
+
+  fs::path dir_;
+};
+
+TEST_F(LogFileTest, ALinkIsNotFollowedWhereverItPoints) {
+  const fs::path target = dir_ / "target";
+  std::ofstream(target) << kTargetText;
+  const fs::path missing = dir_ / "would-be-made-through-the-link";
+  for (const fs::path& pointee : {target, missing}) {
+    fs::remove(Log());
+    fs::create_symlink(pointee, Log());
+    WriteThroughEveryWriter();
+    EXPECT_TRUE(fs::is_symlink(Log())) << pointee;
+  }
+  EXPECT_EQ(fs::file_size(target), sizeof kTargetText - 1) << "the link's target was written";
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+// Without a reader, an open for writing would wait for one for good; with one, nothing the
+// writers do may reach it.
+TEST_F(LogFileTest, AFifoNeitherHoldsTheWritersNorGetsARecord) {
+  ASSERT_EQ(mkfifo(Log().c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        alarm(kHangGuardSeconds);
+        WriteThroughEveryWriter();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+
+  const int reader = open(Log().c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  WriteThroughEveryWriter();
+  // What a writer put in would still be there for the reader to take.
+  char byte = 0;
+  EXPECT_LT(read(reader, &byte, 1), 1) << "a record went into the FIFO";
+  close(reader);
+}
+
+}  // namespace
+}  // namespace torva
