@@ -15,6 +15,8 @@ constexpr const char* kMissingValue = "missing value for ";
 constexpr const char* kBadValue = "bad value for ";
 constexpr const char* kNoSocket = "one of --socket PATH and --tcp [HOST:]PORT is required";
 constexpr const char* kFaultForm = "--fault takes NAME=VALUE";
+// A day: longer is as good as none, and stays in range of a wait in milliseconds.
+constexpr std::uint32_t kLongestReadDeadlineMs = 86'400'000;
 
 using Setter = std::function<bool(Options&, const std::string&)>;
 
@@ -66,6 +68,10 @@ const std::map<std::string, Setter>& ValueOptions() {
       {"--reattach-delay", Number([](Options& o, std::uint32_t n) {
          o.reattachDelayMs = n;
          return true;
+       })},
+      {"--read-deadline", Number([](Options& o, std::uint32_t n) {
+         o.limits.readDeadline = std::chrono::milliseconds(n);
+         return n >= 1 && n <= kLongestReadDeadlineMs;
        })},
       {"--control-stall", Number([](Options& o, std::uint32_t n) {
          o.device.controlReadStallMs = n;
@@ -127,10 +133,15 @@ std::string HelpText() {
              "  --offers-before-accept N version offers it refuses first (0)\n"
              "  --reattach-delay MS      time away after CMD_ENTER_OTA (0)\n"
              "  --control-stall MS       how long a silent control read takes to fail (5000)\n"
-             "  --fault NAME=VALUE       set a fault switch of the device; may be repeated\n"
-             "  --no-foreign             leave out the foreign HID device (vendor 0x046d)\n"
-             "  --help                   this text\n\n"
-             "Fault switches:\n") +
+             "  --read-deadline MS       a connection holding no device open is closed after\n"
+             "                           MS without a request, and any connection that stops\n"
+             "                           in the middle of a message after MS (") +
+         std::to_string(ConnectionLimits{}.readDeadline.count()) +
+         ")\n"
+         "  --fault NAME=VALUE       set a fault switch of the device; may be repeated\n"
+         "  --no-foreign             leave out the foreign HID device (vendor 0x046d)\n"
+         "  --help                   this text\n\n"
+         "Fault switches:\n" +
          kFaultHelp +
          "\nCONTROL commands (device ids as list shows them; the TORVA-LX2s at start are 1 to "
          "N):\n" +

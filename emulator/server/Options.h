@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Connection.h"
 #include "emulator/DeviceConfig.h"
 
 namespace torva::emu {
@@ -16,6 +17,7 @@ struct Options {
   std::uint32_t devices = 1;  // how many of them, each at a place of its own
   bool foreign = true;        // and a HID device of another vendor beside it
   std::uint32_t reattachDelayMs = 0;
+  ConnectionLimits limits;    // --read-deadline
   bool help = false;
 };
 

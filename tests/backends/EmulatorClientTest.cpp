@@ -196,6 +196,27 @@ TEST_P(EmulatorClientTest, ClosedHandleFailsAndIsNeverHandedOutAgain) {
   EXPECT_FALSE(port_->GetAttributes(kInvalidHandle, attributes));
 }
 
+// The server closes a pooled connection left idle past its read deadline, but never one that
+// holds a device open: the search goes on, and the open device stays usable.
+TEST_P(EmulatorClientTest, AnOpenDeviceAndTheSearchOutlastTheServersReadDeadline) {
+  EmulatorProcess emulator({"--read-deadline", "300"}, GetParam());
+  ASSERT_TRUE(emulator.WaitReady());
+  EmulatorClientPort port(emulator.SocketPath());
+  const auto interfaces = port.Enumerate();
+  ASSERT_TRUE(interfaces && !interfaces->empty());
+  const std::string path = (*interfaces)[0].path;
+  const HidHandle handle = port.Open(path);
+  ASSERT_NE(handle, kInvalidHandle);
+  RawConnection marker(emulator.SocketPath());
+  ASSERT_TRUE(marker.ClosedByServer()) << "the deadline passed for the pooled connection too";
+
+  HidAttributes attributes;
+  EXPECT_TRUE(port.GetAttributes(handle, attributes));
+  EXPECT_EQ(attributes.productId, 1);
+  EXPECT_TRUE(port.Enumerate());
+  EXPECT_EQ(port.PlaceOf(path), "1-1");
+}
+
 // A server that answers every request with the first bytes of a reply and then nothing.
 class StuckServer {
  public:
