@@ -11,7 +11,6 @@
 #include <system_error>
 #include <thread>
 
-#include "Connection.h"
 #include "emuwire/Wire.h"
 
 namespace torva::emu {
@@ -92,7 +91,7 @@ void BusServer::Accept(int fd) {
   }
   try {
     std::thread([this, fd] {
-      Connection(fd, bus_, control_).Serve();
+      Connection(fd, bus_, control_, limits_).Serve();
       ::close(fd);
       Release();
     }).detach();

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "Connection.h"
 #include "ControlCommands.h"
 #include "emulator/EmulatedBus.h"
 
@@ -13,10 +14,12 @@ namespace torva::emu {
 class BusServer {
  public:
   // Each connection holds a thread. Past this many the server stops accepting until one
-  // ends, so further clients wait in the listen queue instead of being turned away.
+  // ends, so further clients wait in the listen queue instead of being turned away; the
+  // read deadline of `limits` ends connections left idle, so the wait is bounded.
   static constexpr int kMaxConnections = 256;
 
-  explicit BusServer(EmulatedBus& bus) : bus_(bus), control_(bus) {}
+  explicit BusServer(EmulatedBus& bus, ConnectionLimits limits = {})
+      : bus_(bus), control_(bus), limits_(limits) {}
 
   // Binds the socket, readable and writable by its owner only. A stale socket file that
   // nobody listens on is replaced; any other file at `path` is left alone and refused.
@@ -36,6 +39,7 @@ class BusServer {
 
   EmulatedBus& bus_;
   ControlCommands control_;
+  const ConnectionLimits limits_;
   int listenFd_ = -1;
   std::mutex slotsMutex_;
   std::condition_variable slotFreed_;

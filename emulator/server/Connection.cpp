@@ -62,10 +62,14 @@ auto Text(std::string& value) {
 
 }  // namespace
 
+Connection::~Connection() {
+  for (const HidHandle handle : opened_) bus_.Close(handle);
+}
+
 void Connection::Serve() {
   std::uint8_t type = 0;
   std::vector<std::uint8_t> body;
-  while (emuwire::ReceiveMessage(fd_, type, body) == emuwire::Received::kMessage) {
+  while (NextRequest(type, body)) {
     if (type == static_cast<std::uint8_t>(Type::kSubscribe)) {
       if (!body.empty()) return;
       StreamEvents();
@@ -74,6 +78,23 @@ void Connection::Serve() {
     const Reply reply = Answer(type, body);
     if (!reply || !emuwire::SendMessage(fd_, *reply)) return;
   }
+}
+
+// A connection that holds a device open may stay silent for as long as the device stays
+// open, as a program leaves a real device open while its user reads the window.
+bool Connection::NextRequest(std::uint8_t& type, std::vector<std::uint8_t>& body) {
+  const int deadlineMs = static_cast<int>(limits_.readDeadline.count());
+  const int idleMs = OpenedHandles().empty() ? deadlineMs : emuwire::kNoTimeLimit;
+  return emuwire::WaitReadable(fd_, emuwire::kNoWaitHandle, idleMs) ==
+             emuwire::Readiness::kReadable &&
+         emuwire::ReceiveMessage(fd_, type, body, deadlineMs) == emuwire::Received::kMessage;
+}
+
+const std::set<HidHandle>& Connection::OpenedHandles() {
+  std::erase_if(opened_, [this](HidHandle handle) {
+    return bus_.StateOf(handle) == EmulatedBus::HandleState::kUnknown;
+  });
+  return opened_;
 }
 
 Connection::Reply Connection::Answer(std::uint8_t type, std::span<const std::uint8_t> body) {
@@ -121,13 +142,16 @@ Connection::Reply Connection::Enumerate(std::span<const std::uint8_t> body) {
 Connection::Reply Connection::Open(std::span<const std::uint8_t> body) {
   std::string path;
   if (!Fields(body).Whole(Text(path))) return std::nullopt;
-  const HidHandle handle = bus_.Open(path);
   MessageWriter reply = ReplyTo(Type::kOpen);
+  if (OpenedHandles().size() >= limits_.maxHandles)
+    return reply.U8(Code(Status::kGoneOrFailed)).U32(0).Finish();
+  const HidHandle handle = bus_.Open(path);
   if (handle == kInvalidHandle) return reply.U8(Code(Status::kNoSuchPathOrHandle)).U32(0).Finish();
   if (handle > 0xFFFFFFFFu) {  // the wire carries 32 bits; never hand out a cut value
     bus_.Close(handle);
     return reply.U8(Code(Status::kGoneOrFailed)).U32(0).Finish();
   }
+  opened_.insert(handle);
   return reply.U8(Code(Status::kOk)).U32(static_cast<std::uint32_t>(handle)).Finish();
 }
 
@@ -136,6 +160,7 @@ Connection::Reply Connection::Close(std::span<const std::uint8_t> body) {
   if (!Fields(body).Whole(U32(handle))) return std::nullopt;
   const bool known = bus_.StateOf(handle) != EmulatedBus::HandleState::kUnknown;
   bus_.Close(handle);
+  opened_.erase(handle);
   return ReplyTo(Type::kClose).U8(Code(known ? Status::kOk : Status::kNoSuchPathOrHandle)).Finish();
 }
 

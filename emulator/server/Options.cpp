@@ -19,6 +19,8 @@ constexpr const char* kNoSocket = "one of --socket PATH and --tcp [HOST:]PORT is
 constexpr const char* kFaultForm = "--fault takes NAME=VALUE";
 constexpr const char* kGadgetNeeded = "--udc and --ffs-dir go with --gadget NAME";
 constexpr const char* kOneGadgetDevice = "a gadget is one device: --devices 1 with --gadget";
+// A day: longer is as good as none, and stays in range of a wait in milliseconds.
+constexpr std::uint32_t kLongestReadDeadlineMs = 86'400'000;
 
 using Setter = std::function<bool(Options&, const std::string&)>;
 
@@ -86,6 +88,10 @@ const std::map<std::string, Setter>& ValueOptions() {
       {"--reattach-delay", Number([](Options& o, std::uint32_t n) {
          o.reattachDelayMs = n;
          return true;
+       })},
+      {"--read-deadline", Number([](Options& o, std::uint32_t n) {
+         o.limits.readDeadline = std::chrono::milliseconds(n);
+         return n >= 1 && n <= kLongestReadDeadlineMs;
        })},
       {"--control-stall", Number([](Options& o, std::uint32_t n) {
          o.device.controlReadStallMs = n;
@@ -163,17 +169,22 @@ std::string HelpText() {
              "  --offers-before-accept N version offers it refuses first (0)\n"
              "  --reattach-delay MS      time away after CMD_ENTER_OTA (0)\n"
              "  --control-stall MS       how long a silent control read takes to fail (5000)\n"
-             "  --fault NAME=VALUE       set a fault switch of the device; may be repeated\n"
-             "  --no-foreign             leave out the foreign HID device (vendor 0x046d)\n"
-             "  --gadget NAME            the device is also a real USB device (Linux, as root):\n"
-             "                           makes the configfs gadget NAME with a FunctionFS\n"
-             "                           function, binds it to a USB device controller and\n"
-             "                           removes it at the end; CONTROL stays on the socket\n"
-             "  --udc NAME               that controller (the first in /sys/class/udc)\n"
-             "  --ffs-dir PATH           serve the FunctionFS mount at PATH of the gadget NAME\n"
-             "                           that someone else made, and leave that gadget in place\n"
-             "  --help                   this text\n\n"
-             "Fault switches:\n") +
+             "  --read-deadline MS       a connection holding no device open is closed after\n"
+             "                           MS without a request, and any connection that stops\n"
+             "                           in the middle of a message after MS (") +
+         std::to_string(ConnectionLimits{}.readDeadline.count()) +
+         ")\n"
+         "  --fault NAME=VALUE       set a fault switch of the device; may be repeated\n"
+         "  --no-foreign             leave out the foreign HID device (vendor 0x046d)\n"
+         "  --gadget NAME            the device is also a real USB device (Linux, as root):\n"
+         "                           makes the configfs gadget NAME with a FunctionFS\n"
+         "                           function, binds it to a USB device controller and\n"
+         "                           removes it at the end; CONTROL stays on the socket\n"
+         "  --udc NAME               that controller (the first in /sys/class/udc)\n"
+         "  --ffs-dir PATH           serve the FunctionFS mount at PATH of the gadget NAME\n"
+         "                           that someone else made, and leave that gadget in place\n"
+         "  --help                   this text\n\n"
+         "Fault switches:\n" +
          kFaultHelp +
          "\nCONTROL commands (device ids as list shows them; the TORVA-LX2s at start are 1 to "
          "N):\n" +

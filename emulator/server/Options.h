@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "GadgetFrontEnd.h"
+#include "Connection.h"
 #include "emulator/DeviceConfig.h"
 
 namespace torva::emu {
@@ -18,6 +19,7 @@ struct Options {
   bool foreign = true;        // and a HID device of another vendor beside it
   std::uint32_t reattachDelayMs = 0;
   GadgetOptions gadget;  // --gadget, --udc, --ffs-dir: the device as a USB gadget too
+  ConnectionLimits limits;    // --read-deadline
   bool help = false;
 };
 

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   for (std::uint32_t i = 1; i < options.devices; ++i) bus.Plug(options.device);
   if (options.foreign) bus.PlugForeign(kForeignVendor, kForeignProduct);
 
-  static BusServer server(bus);
+  static BusServer server(bus, options.limits);
   std::string address = options.socketPath;
   const std::string failure = options.tcpAddress.empty()
                                   ? server.Listen(options.socketPath)

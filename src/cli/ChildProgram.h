@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-// A program that this one starts and reads, one file for each system: posix_spawn and pipes,
+// A program that this one starts and reads, one file for each system: fork, exec and pipes,
 // or CreateProcess and anonymous pipes. --all runs a torva-update of its own for each device
-// through it.
+// through it. A child never outlives this program unsupervised: on Linux it is sent SIGTERM
+// when the thread that started it ends (so start children from a thread that lives as long
+// as they run), on Windows it sits in a job that ends its processes when this program ends.
 namespace torva::cli {
 
 enum class ChildStream { kOutput, kErrors };

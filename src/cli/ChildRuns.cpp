@@ -23,7 +23,7 @@ std::string WithoutLineEnd(std::string line) {
 }  // namespace
 
 ChildRuns::~ChildRuns() {
-  Kill();
+  for (const Child& child : children_) child.program->Kill();
   for (std::thread& reader : readers_) reader.join();
 }
 
@@ -32,7 +32,7 @@ bool ChildRuns::Start(std::size_t index, const std::string& program,
   auto child = StartChildProgram(program, arguments, error);
   if (!child) return false;
   ChildProgram* started = child.get();
-  children_.push_back(std::move(child));
+  children_.push_back({std::move(child), Clock::now(), std::nullopt, false});
   // Its end is told once both streams have ended, so that it comes after its last line.
   readers_.emplace_back([this, index, started] {
     std::thread errors([&] { ReadLines(index, *started, ChildStream::kErrors); });
@@ -77,12 +77,18 @@ std::optional<ChildEvent> ChildRuns::Next(std::chrono::milliseconds wait) {
   return event;
 }
 
-void ChildRuns::RequestStop() {
-  for (const auto& child : children_) child->RequestStop();
-}
-
-void ChildRuns::Kill() {
-  for (const auto& child : children_) child->Kill();
+void ChildRuns::Supervise(bool stopAll) {
+  const auto now = Clock::now();
+  for (Child& child : children_) {
+    if (!child.stopAsked && (stopAll || now - child.started >= limits_.deadline)) {
+      child.program->RequestStop();
+      child.stopAsked = now;
+    }
+    if (child.stopAsked && !child.killed && now - *child.stopAsked >= limits_.grace) {
+      child.program->Kill();
+      child.killed = true;
+    }
+  }
 }
 
 }  // namespace torva::cli

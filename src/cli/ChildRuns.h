@@ -24,12 +24,19 @@ struct ChildEvent {
   std::optional<int> exitStatus;
 };
 
+// How long each program may run before it is asked to stop, and how long it then has to end
+// before it is ended by force.
+struct ChildLimits {
+  std::chrono::milliseconds deadline;
+  std::chrono::milliseconds grace;
+};
+
 // Programs started side by side and read on threads of their own, one for each stream, so
 // that a program that writes a lot never waits for another; what they do comes to one thread
 // through Next, in the order it happened for each program, its end last.
 class ChildRuns {
  public:
-  ChildRuns() = default;
+  explicit ChildRuns(ChildLimits limits) : limits_(limits) {}
   // Ends the programs still running and waits for the threads.
   ~ChildRuns();
   ChildRuns(const ChildRuns&) = delete;
@@ -40,16 +47,25 @@ class ChildRuns {
              const std::vector<std::string>& arguments, std::string& error);
   // The next event; nullopt when none came within `wait`.
   std::optional<ChildEvent> Next(std::chrono::milliseconds wait);
-  // Asks every program to stop, as Ctrl+C would.
-  void RequestStop();
-  // Ends every program at once.
-  void Kill();
+  // Passes a stop on (`stopAll`) and holds each program to its deadline: a program asked to
+  // stop, as Ctrl+C would, by either, is ended by force once the grace has passed. Called
+  // between calls of Next, by the same thread.
+  void Supervise(bool stopAll);
 
  private:
+  using Clock = std::chrono::steady_clock;
+  struct Child {
+    std::unique_ptr<ChildProgram> program;
+    Clock::time_point started;
+    std::optional<Clock::time_point> stopAsked;
+    bool killed = false;
+  };
+
   void ReadLines(std::size_t index, ChildProgram& child, ChildStream stream);
   void Post(ChildEvent event);
 
-  std::vector<std::unique_ptr<ChildProgram>> children_;
+  const ChildLimits limits_;
+  std::vector<Child> children_;
   std::vector<std::thread> readers_;
   std::mutex mutex_;
   std::condition_variable posted_;

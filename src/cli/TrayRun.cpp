@@ -34,6 +34,12 @@ constexpr std::chrono::milliseconds kSettle{1000};
 constexpr std::chrono::milliseconds kLongestSettle{10000};
 // A run asked to stop ends through the engine's shutdown, 2.1 s at most for each loop.
 constexpr std::chrono::milliseconds kStopGrace{10000};
+// A run that has not ended by then is stuck, and is stopped as an interrupt would stop it,
+// then by force after the grace above. A whole update takes some 36 s on the emulator's
+// full-speed frame model (one report a millisecond) and a few minutes on a device that
+// keeps answering idle while it writes its flash; fifteen minutes is several times any
+// update that still makes progress, and still frees the device's place within a shift.
+constexpr std::chrono::minutes kRunDeadline{15};
 
 bool SamePlaces(const std::vector<PresentDevice>& a, const std::vector<PresentDevice>& b) {
   return a.size() == b.size() && PlacesOf(a) == PlacesOf(b);
@@ -125,7 +131,7 @@ class TrayRun::Runs {
   std::vector<DeviceResult> Follow(TrayView& view, const std::atomic<bool>& stop) {
     while (running_ > 0) {
       if (const auto event = children_.Next(kPoll)) Take(*event);
-      PassOnStop(stop);
+      children_.Supervise(stop.load());
       view.Tick();
     }
     return std::move(results_);
@@ -143,23 +149,10 @@ class TrayRun::Runs {
     }
   }
 
-  void PassOnStop(const std::atomic<bool>& stop) {
-    if (stop.load() && !stopAsked_) {
-      children_.RequestStop();
-      stopAsked_ = Clock::now();
-    }
-    if (stopAsked_ && !killed_ && Clock::now() - *stopAsked_ > kStopGrace) {
-      children_.Kill();
-      killed_ = true;
-    }
-  }
-
   std::vector<std::unique_ptr<TrayDevice>> devices_;
   std::vector<DeviceResult> results_;
-  ChildRuns children_;
+  ChildRuns children_{{kRunDeadline, kStopGrace}};
   std::size_t running_ = 0;
-  std::optional<Clock::time_point> stopAsked_;
-  bool killed_ = false;
 };
 
 ExitStatus TrayRun::UpdateAll(const std::vector<PresentDevice>& devices,

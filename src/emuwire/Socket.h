@@ -40,7 +40,9 @@ void CloseSocket(SocketHandle socket);
 
 // Blocking transfer of exactly `count` bytes; false when the peer left or the call failed.
 bool SendAll(SocketHandle socket, const std::uint8_t* bytes, std::size_t count);
-bool ReceiveAll(SocketHandle socket, std::uint8_t* bytes, std::size_t count);
+// One blocking receive of at most `count` bytes: how many came, 0 when the peer left, -1 when
+// the call failed.
+std::ptrdiff_t ReceiveSome(SocketHandle socket, std::uint8_t* bytes, std::size_t count);
 
 enum class Readiness : std::uint8_t { kReadable, kStopped, kTimedOut, kFailed };
 // Waits until `socket` can be read (a peer that left counts) or `stop` is signalled, at most

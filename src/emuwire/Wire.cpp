@@ -1,12 +1,40 @@
 #include "emuwire/Wire.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 namespace torva::emuwire {
 namespace {
 
 constexpr std::size_t kLengthField = 4;
 constexpr std::size_t kMaxString = 0xFFFF;
+
+using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<Clock::time_point>;
+
+// Waits for the next bytes until `deadline`, through interrupted waits; true once some came.
+bool ReadableBefore(SocketHandle socket, const Clock::time_point& deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto waitMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    const Readiness ready = WaitReadable(socket, kNoWaitHandle, waitMs);
+    if (ready != Readiness::kTimedOut) return ready == Readiness::kReadable;
+    if (Clock::now() >= deadline) return false;
+  }
+}
+
+// Exactly `count` bytes, all of them before `deadline` when there is one.
+Received ReceiveAll(SocketHandle socket, std::uint8_t* bytes, std::size_t count,
+                    const Deadline& deadline) {
+  for (std::size_t done = 0; done < count;) {
+    if (deadline && !ReadableBefore(socket, *deadline)) return Received::kTimedOut;
+    const std::ptrdiff_t got = ReceiveSome(socket, bytes + done, count - done);
+    if (got <= 0) return Received::kClosed;
+    done += static_cast<std::size_t>(got);
+  }
+  return Received::kMessage;
+}
 
 }  // namespace
 
@@ -88,14 +116,23 @@ bool MessageReader::Text(std::string& text) {
   return true;
 }
 
-Received ReceiveMessage(SocketHandle socket, std::uint8_t& type, std::vector<std::uint8_t>& body) {
+Received ReceiveMessage(SocketHandle socket, std::uint8_t& type, std::vector<std::uint8_t>& body,
+                        int timeoutMs) {
+  Deadline deadline;
+  if (timeoutMs >= 0) deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::uint8_t prefix[kLengthField];
-  if (!ReceiveAll(socket, prefix, kLengthField)) return Received::kClosed;
+  if (const Received got = ReceiveAll(socket, prefix, kLengthField, deadline);
+      got != Received::kMessage) {
+    return got;
+  }
   std::uint32_t length = 0;
   for (std::size_t i = 0; i < kLengthField; ++i) length |= std::uint32_t{prefix[i]} << (8 * i);
   if (length == 0 || length > kMaxMessageLength) return Received::kMalformed;
   std::vector<std::uint8_t> message(length);
-  if (!ReceiveAll(socket, message.data(), length)) return Received::kClosed;
+  if (const Received got = ReceiveAll(socket, message.data(), length, deadline);
+      got != Received::kMessage) {
+    return got;
+  }
   type = message[0];
   body.assign(message.begin() + 1, message.end());
   return Received::kMessage;

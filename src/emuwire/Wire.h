@@ -82,9 +82,12 @@ class MessageReader {
   std::size_t pos_ = 0;
 };
 
-// Blocking socket I/O of whole messages.
-enum class Received : std::uint8_t { kMessage, kClosed, kMalformed };
-Received ReceiveMessage(SocketHandle socket, std::uint8_t& type, std::vector<std::uint8_t>& body);
+// Blocking socket I/O of whole messages. A receive with a time limit has the whole message
+// within it, not only its first byte, so a peer that stops halfway holds no one up.
+enum class Received : std::uint8_t { kMessage, kClosed, kMalformed, kTimedOut };
+inline constexpr int kNoTimeLimit = -1;
+Received ReceiveMessage(SocketHandle socket, std::uint8_t& type, std::vector<std::uint8_t>& body,
+                        int timeoutMs = kNoTimeLimit);
 bool SendMessage(SocketHandle socket, const std::vector<std::uint8_t>& message);
 
 }  // namespace torva::emuwire

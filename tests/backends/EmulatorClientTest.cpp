@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -191,6 +194,87 @@ TEST_P(EmulatorClientTest, ClosedHandleFailsAndIsNeverHandedOutAgain) {
   EXPECT_TRUE(port_->GetAttributes(second, attributes));
   EXPECT_FALSE(port_->GetAttributes(kNoDevice, attributes));
   EXPECT_FALSE(port_->GetAttributes(kInvalidHandle, attributes));
+}
+
+// The server closes a pooled connection left idle past its read deadline, but never one that
+// holds a device open: the search goes on, and the open device stays usable.
+TEST_P(EmulatorClientTest, AnOpenDeviceAndTheSearchOutlastTheServersReadDeadline) {
+  EmulatorProcess emulator({"--read-deadline", "300"}, GetParam());
+  ASSERT_TRUE(emulator.WaitReady());
+  EmulatorClientPort port(emulator.SocketPath());
+  const auto interfaces = port.Enumerate();
+  ASSERT_TRUE(interfaces && !interfaces->empty());
+  const std::string path = (*interfaces)[0].path;
+  const HidHandle handle = port.Open(path);
+  ASSERT_NE(handle, kInvalidHandle);
+  RawConnection marker(emulator.SocketPath());
+  ASSERT_TRUE(marker.ClosedByServer()) << "the deadline passed for the pooled connection too";
+
+  HidAttributes attributes;
+  EXPECT_TRUE(port.GetAttributes(handle, attributes));
+  EXPECT_EQ(attributes.productId, 1);
+  EXPECT_TRUE(port.Enumerate());
+  EXPECT_EQ(port.PlaceOf(path), "1-1");
+}
+
+// A server that answers every request with the first bytes of a reply and then nothing.
+class StuckServer {
+ public:
+  explicit StuckServer(std::size_t replyBytes)
+      : directory_(EmulatorProcess::TemporaryDirectory()), replyBytes_(replyBytes) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = Path();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(listenFd_, 4) == 0) {
+      acceptor_ = std::thread([this] { Serve(); });
+    }
+  }
+  ~StuckServer() {
+    ::shutdown(listenFd_, SHUT_RDWR);  // wakes the accept
+    if (acceptor_.joinable()) acceptor_.join();
+    for (int fd : connections_) ::close(fd);
+    ::close(listenFd_);
+    ::unlink(Path().c_str());
+    ::rmdir(directory_.c_str());
+  }
+  std::string Path() const { return directory_ + "/stuck.sock"; }
+
+ private:
+  void Serve() {
+    for (int fd; (fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+      connections_.push_back(fd);
+      std::uint8_t type = 0;
+      std::vector<std::uint8_t> body;
+      if (emuwire::ReceiveMessage(fd, type, body) != emuwire::Received::kMessage) continue;
+      const auto reply = emuwire::MessageWriter(static_cast<std::uint8_t>(type | emuwire::kReplyBit))
+                             .U8(0)
+                             .U32(7)
+                             .Finish();
+      emuwire::SendAll(fd, reply.data(), replyBytes_);
+    }
+  }
+
+  const std::string directory_;
+  const std::size_t replyBytes_;
+  int listenFd_ = -1;
+  std::thread acceptor_;
+  std::vector<int> connections_;
+};
+
+// Cut inside the length, after it, and inside the body: the call fails once the reply's time
+// is up, instead of waiting for the rest for ever.
+TEST(EmulatorClientAgainstAStuckServer, AReplyCutShortFailsTheCallInTime) {
+  constexpr auto kAllowance = std::chrono::milliseconds(200);
+  for (const std::size_t replyBytes : {2u, 4u, 7u}) {
+    SCOPED_TRACE(replyBytes);
+    StuckServer server(replyBytes);
+    EmulatorClientPort port(server.Path(), kAllowance);
+    EXPECT_FALSE(port.Enumerate());
+    EXPECT_EQ(port.Open("emu/hidraw0"), kInvalidHandle);
+  }
 }
 
 TEST(EmulatorClientWithoutServer, EveryCallFailsAndNothingHangs) {

@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "BusServer.h"
 #include "EmulatorProcess.h"
@@ -17,12 +19,16 @@ using emuwire::MessageReader;
 using emuwire::MessageWriter;
 using emuwire::Type;
 
+constexpr auto kHangGuard = std::chrono::seconds(20);
+
 std::uint8_t Code(Type type) {
   return static_cast<std::uint8_t>(type);
 }
 
 class ServerProtocolTest : public ::testing::Test {
  protected:
+  explicit ServerProtocolTest(const std::vector<std::string>& options = {})
+      : emulator_(options) {}
   void SetUp() override { ASSERT_TRUE(emulator_.WaitReady()); }
 
   // The path of the TORVA-LX2 the server starts with.
@@ -64,15 +70,49 @@ class ServerProtocolTest : public ::testing::Test {
   EmulatorProcess emulator_;
 };
 
-TEST_F(ServerProtocolTest, HandlesAreSharedByAllConnections) {
-  RawConnection opener(emulator_.SocketPath());
+// Any connection may use a handle while the connection that opened it lasts; it dies with
+// that connection, so a client that never closes what it opened holds nothing once it goes.
+TEST_F(ServerProtocolTest, HandlesAreSharedWhileTheirConnectionLastsAndDieWithIt) {
+  auto opener = std::make_unique<RawConnection>(emulator_.SocketPath());
   RawConnection user(emulator_.SocketPath());
-  const std::uint32_t handle = OpenOn(opener, DevicePath(opener));
+  const std::uint32_t handle = OpenOn(*opener, DevicePath(*opener));
   ASSERT_NE(handle, 0u);
-  const auto body =
-      user.Request(Code(Type::kGetAttributes), WithHandle(Type::kGetAttributes, handle));
+  const auto attributes = [&] {
+    return user.Request(Code(Type::kGetAttributes), WithHandle(Type::kGetAttributes, handle));
+  };
+  const auto body = attributes();
   ASSERT_TRUE(body);
   EXPECT_EQ(*body, (std::vector<std::uint8_t>{0x00, 0x96, 0x4E, 0x01, 0x00}));
+
+  opener.reset();
+  const auto giveUp = std::chrono::steady_clock::now() + kHangGuard;
+  while (Status(attributes()) == 0 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::yield();  // the server has yet to see the connection end
+  }
+  EXPECT_EQ(Status(attributes()), 1) << "no such handle";
+}
+
+// A connection holds at most one handle for each device the bus can hold; OPEN past that
+// answers "the call failed", and a CLOSE makes room again. Other connections are not held up.
+TEST_F(ServerProtocolTest, OpenPastTheHandleCapFailsUntilOneIsClosed) {
+  RawConnection connection(emulator_.SocketPath());
+  const std::string path = DevicePath(connection);
+  const auto open = [&](RawConnection& on) {
+    return on.Request(Code(Type::kOpen), MessageWriter(Type::kOpen).Text(path).Finish());
+  };
+  std::vector<std::uint32_t> handles;
+  for (std::size_t i = 0; i < emu::ConnectionLimits{}.maxHandles; ++i) {
+    handles.push_back(OpenOn(connection, path));
+    ASSERT_NE(handles.back(), 0u) << "open " << i;
+  }
+  EXPECT_EQ(*open(connection), (std::vector<std::uint8_t>{2, 0, 0, 0, 0}));
+  RawConnection other(emulator_.SocketPath());
+  EXPECT_EQ(Status(open(other)), 0);
+
+  ASSERT_EQ(Status(connection.Request(Code(Type::kClose), WithHandle(Type::kClose, handles[7]))),
+            0);
+  EXPECT_EQ(Status(open(connection)), 0);
+  EXPECT_EQ(Status(open(connection)), 2);
 }
 
 TEST_F(ServerProtocolTest, StatusTellsUnknownFromGoneFromTimedOut) {
@@ -194,6 +234,58 @@ TEST_F(ServerProtocolTest, ClientsPastTheConnectionLimitWaitTheirTurn) {
   }
 }
 
+// The read deadline shortened, so that the tests wait little for it.
+class ServerDeadlineTest : public ServerProtocolTest {
+ protected:
+  ServerDeadlineTest() : ServerProtocolTest({"--read-deadline", "500"}) {}
+};
+
+// A connection that keeps the server waiting is closed after the read deadline: one that says
+// nothing while it holds no device open, and any that stops in the middle of a message. One
+// that holds a device open, or has subscribed, may stay silent.
+TEST_F(ServerDeadlineTest, OnlyConnectionsThatHoldNothingOrStopHalfwayAreClosed) {
+  const std::vector<std::uint8_t> openCutShort = {9, 0, 0, 0, 0x02, 6, 0, 'e', 'm'};
+  RawConnection holder(emulator_.SocketPath());
+  const std::string path = DevicePath(holder);
+  const std::uint32_t handle = OpenOn(holder, path);
+  RawConnection subscriber(emulator_.SocketPath());
+  ASSERT_EQ(
+      Status(subscriber.Request(Code(Type::kSubscribe), MessageWriter(Type::kSubscribe).Finish())),
+      0);
+  RawConnection holderHalfway(emulator_.SocketPath());
+  ASSERT_NE(OpenOn(holderHalfway, path), 0u);
+  ASSERT_TRUE(holderHalfway.SendBytes(openCutShort));
+  RawConnection halfway(emulator_.SocketPath());
+  ASSERT_TRUE(halfway.SendBytes(openCutShort));
+  RawConnection silent(emulator_.SocketPath());
+
+  EXPECT_TRUE(silent.ClosedByServer());
+  EXPECT_TRUE(halfway.ClosedByServer());
+  EXPECT_TRUE(holderHalfway.ClosedByServer());
+  // The holder and the subscriber have been silent for longer than `silent` was.
+  EXPECT_EQ(Status(holder.Request(Code(Type::kGetAttributes),
+                                  WithHandle(Type::kGetAttributes, handle))),
+            0);
+  ASSERT_EQ(holder.Control("unplug 1").first, 0);
+  std::uint8_t type = 0;
+  std::vector<std::uint8_t> body;
+  EXPECT_EQ(emuwire::ReceiveMessage(subscriber.Fd(), type, body, 20000),
+            emuwire::Received::kMessage);
+  EXPECT_EQ(type, Code(Type::kEvent));
+}
+
+// As many clients as the server serves connect and say nothing; the read deadline ends them,
+// so the next client is served instead of waiting for ever.
+TEST_F(ServerDeadlineTest, SilentClientsCannotLockOthersOut) {
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (int i = 0; i < emu::BusServer::kMaxConnections; ++i) {
+    silent.push_back(std::make_unique<RawConnection>(emulator_.SocketPath()));
+    ASSERT_TRUE(silent.back()->Connected()) << "connection " << i;
+  }
+  RawConnection late(emulator_.SocketPath());
+  EXPECT_FALSE(DevicePath(late).empty());
+}
+
 TEST_F(ServerProtocolTest, ControlCommandsAnswerWithStatusAndText) {
   RawConnection c(emulator_.SocketPath());
   struct Case {
@@ -280,7 +372,7 @@ TEST(ServerProgramTest, HelpListsEveryControlCommandAndFault) {
         "unplug",         "replug",    "versions",    "faults",          "offers",   "piece-size",
         "reattach-delay", "counters",  "violations",  "transfer",        "state",    "reset",
         "fail-send",      "fail-read", "unplug-at",   "silent-read",     "flash-id", "never-accept",
-        "checksum-page",  "idle",      "bad-request", "fail-completion", "latency"}) {
+        "checksum-page",  "idle",      "bad-request", "fail-completion", "latency",  "--read-deadline"}) {
     EXPECT_NE(result.output.find(word), std::string::npos) << word;
   }
 }
@@ -294,6 +386,11 @@ TEST(ServerProgramTest, BadOptionsAreRefused) {
     EXPECT_EQ(EmulatorProcess::RunToEnd({"--socket", "/tmp/x", "--devices", devices}).status, 2);
   }
   EXPECT_EQ(EmulatorProcess::RunToEnd({"--socket", "/tmp/x", "--tcp", "0"}).status, 2);
+  for (const char* deadline : {"0", "86400001", "soon"}) {
+    EXPECT_EQ(
+        EmulatorProcess::RunToEnd({"--socket", "/tmp/x", "--read-deadline", deadline}).status, 2)
+        << deadline;
+  }
   for (const char* address : {"", "70000", "host:", ":1", "a:b:1", "port"}) {
     EXPECT_EQ(EmulatorProcess::RunToEnd({"--tcp", address}).status, 2) << address;
   }

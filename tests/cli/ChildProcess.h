@@ -37,6 +37,7 @@ class ChildProcess {
   // `hangGuard`. What has been read stays part of the result of Wait.
   bool WaitForOutput(const std::string& text, std::chrono::seconds hangGuard);
   bool Running();
+  pid_t Pid() const { return pid_; }
   // SIGTERM, then the exit status.
   int Stop();
   void Signal(int signalNumber);

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "cli/CliRun.h"
@@ -97,6 +101,54 @@ TEST_F(TrayEndToEnd, AnInterruptEndsEveryRunAndTheSummarySaysSo) {
               ElementsAre("PLACE  RESULT      MESSAGE", "1-1    failed      Interrupted.",
                           "1-2    failed      Interrupted.", "1-3    failed      Interrupted.",
                           "1-4    failed      Interrupted."));
+}
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid ...": the name may hold anything, so read after its last ')'.
+    std::istringstream after(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    if (after >> state >> ppid && ppid == parent) {
+      children.push_back(std::stoi(entry.path().filename().string()));
+    }
+  }
+  return children;
+}
+
+// True once `pid` has ended (gone, or a zombie waiting for whoever took it over).
+bool Ends(pid_t pid, std::chrono::seconds hangGuard) {
+  const auto giveUp = std::chrono::steady_clock::now() + hangGuard;
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  while (std::chrono::steady_clock::now() < giveUp) {
+    std::ifstream stat(path);
+    std::string line;
+    if (!std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Killed outright, the parent leaves no run going on without it. Left alone, a run whose
+// device stays away gives up on its own only after about a minute; told to stop, it ends
+// within its shutdown's few seconds, so the wait for the runs' end stays below the minute.
+TEST_F(TrayEndToEnd, TheRunsEndWhenTheirParentIsKilled) {
+  constexpr std::chrono::seconds kShutdownGuard{30};
+  Control("reattach-delay 600000");  // the devices stay away after the hand-over
+  const auto tray = StartUpdate({"--all"});
+  for (const char* place : {"[1-1]", "[1-2]", "[1-3]", "[1-4]"}) {
+    ASSERT_TRUE(tray->WaitForOutput(std::string(place) + " Stage 1 of 2", kRunGuard)) << place;
+  }
+  const std::vector<pid_t> runs = ChildrenOf(tray->Pid());
+  ASSERT_EQ(runs.size(), 4u);
+  tray->Signal(SIGKILL);
+  tray->Wait(kRunGuard);
+  for (const pid_t run : runs) EXPECT_TRUE(Ends(run, kShutdownGuard)) << run;
 }
 
 class PlaceEndToEnd : public CliEndToEnd {

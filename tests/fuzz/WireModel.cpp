@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "FuzzInput.h"
@@ -15,6 +16,8 @@ constexpr std::uint8_t kReplyBit = 0x80;
 constexpr std::uint16_t kReportSize = 65;
 // The longest a READ may wait here, in milliseconds: its timeout is either this or none.
 constexpr std::uint32_t kLongestReadWait = 1;
+// The handles one connection may hold open at once.
+constexpr std::size_t kMostHandles = 64;
 // Control commands that only make time pass are put in place of this one.
 constexpr std::string_view kQuietCommand = "list";
 
@@ -119,7 +122,9 @@ std::optional<std::vector<std::uint8_t>> Request(std::uint8_t type,
     }
     case kClose:
     case kGetAttributes:
-      return Whole(fields, {4}) ? std::optional(Copy(body)) : std::nullopt;
+      if (!Whole(fields, {4})) return std::nullopt;
+      due.handle = Le(body, 0, 4);
+      return Copy(body);
     case kSetOutputReport:
     case kWrite: {
       if (!fields.Number(4)) return std::nullopt;
@@ -158,8 +163,26 @@ void CheckEvent(std::uint8_t type, std::span<const std::uint8_t> body) {
             "an event of the wrong layout");
 }
 
+// The handles this connection opened and has not closed: OPEN must succeed below the limit
+// (for a path that names something) and fail with status 2 at it.
+class HandleLedger {
+ public:
+  void Opened(std::optional<std::uint32_t> status, std::optional<std::uint32_t> handle) {
+    FuzzCheck((status == 2u) == (held_.size() >= kMostHandles),
+              "OPEN refused below the handle limit, or granted past it");
+    if (status == 0u) held_.insert(*handle);
+  }
+  void Closed(std::optional<std::uint32_t> status, std::uint32_t handle) {
+    if (status == 0u) held_.erase(handle);
+  }
+
+ private:
+  std::set<std::uint32_t> held_;
+};
+
 // The status byte and the layout of the reply's body.
-void CheckReply(const DueReply& due, std::uint8_t type, std::span<const std::uint8_t> body) {
+void CheckReply(const DueReply& due, std::uint8_t type, std::span<const std::uint8_t> body,
+                HandleLedger& ledger) {
   FuzzCheck(type == (due.type | kReplyBit), "a reply out of order or of the wrong type");
   Fields fields(body);
   if (due.type == kEnumerate) {
@@ -179,11 +202,11 @@ void CheckReply(const DueReply& due, std::uint8_t type, std::span<const std::uin
       FuzzCheck(
           KnownStatus(status, 2) && handle && fields.AtEnd() && (*status != 0 || *handle != 0),
           "an OPEN reply of the wrong layout");
-      return;
+      return ledger.Opened(status, handle);
     }
     case kClose:
-      return FuzzCheck(KnownStatus(status, 1) && fields.AtEnd(),
-                       "a CLOSE reply of the wrong layout");
+      FuzzCheck(KnownStatus(status, 1) && fields.AtEnd(), "a CLOSE reply of the wrong layout");
+      return ledger.Closed(status, due.handle);
     case kGetAttributes:
       return FuzzCheck(KnownStatus(status, 2) && Whole(fields, {2, 2}),
                        "a GET_ATTRIBUTES reply of the wrong layout");
@@ -252,6 +275,7 @@ ClientStream ReadClientStream(std::span<const std::uint8_t> input) {
 void CheckReplies(const ClientStream& stream, std::span<const std::uint8_t> received) {
   std::size_t pos = 0;
   std::size_t answered = 0;
+  HandleLedger ledger;
   while (pos < received.size()) {
     FuzzCheck(received.size() - pos >= kPrefix, "a message cut short in its length");
     const std::uint32_t length = Le(received, pos, 4);
@@ -260,7 +284,7 @@ void CheckReplies(const ClientStream& stream, std::span<const std::uint8_t> rece
     const std::uint8_t type = received[pos + kPrefix];
     const auto body = received.subspan(pos + kPrefix + 1, length - 1);
     if (answered < stream.replies.size()) {
-      CheckReply(stream.replies[answered++], type, body);
+      CheckReply(stream.replies[answered++], type, body, ledger);
     } else {
       FuzzCheck(stream.subscribed, "a message that answers no request");
       CheckEvent(type, body);

@@ -13,6 +13,7 @@ struct DueReply {
   std::uint8_t reportId = 0;       // GET_INPUT_REPORT: the report id asked for
   std::uint16_t reportLength = 0;  // WRITE: the report's length
   std::uint16_t readLength = 0;    // READ: the longest report asked for
+  std::uint32_t handle = 0;        // CLOSE: the handle closed
 };
 
 // The client's side of one connection, read from the fuzz input by the protocol's own rules
@@ -33,7 +34,8 @@ ClientStream ReadClientStream(std::span<const std::uint8_t> input);
 
 // Holds the bytes the server sent against the replies due: each a whole message of 1 to
 // 4,096 bytes, the reply type and body layout of its request, statuses the protocol knows,
-// and after a SUBSCRIBE only well-formed events.
+// OPEN refused exactly when the connection holds as many handles as one may, and after a
+// SUBSCRIBE only well-formed events.
 void CheckReplies(const ClientStream& stream, std::span<const std::uint8_t> received);
 
 }  // namespace torva::fuzz

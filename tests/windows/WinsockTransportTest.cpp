@@ -63,6 +63,16 @@ TEST_F(WinsockTransportTest, WaitsEndOnDataOnTheStopEventOrOnTime) {
   EXPECT_EQ(ReceiveMessage(client_, type, body), Received::kClosed);
 }
 
+// A peer that stops in the middle of a message: a receive with a time limit ends with it
+// instead of waiting for the rest.
+TEST_F(WinsockTransportTest, AMessageCutShortEndsAReceiveWithATimeLimit) {
+  const auto message = MessageWriter(Type::kControl).Text("list").Finish();
+  ASSERT_TRUE(SendAll(server_, message.data(), 7));
+  std::uint8_t type = 0;
+  std::vector<std::uint8_t> body;
+  EXPECT_EQ(ReceiveMessage(client_, type, body, 50), Received::kTimedOut);
+}
+
 TEST(WinsockTransportAddresses, OnlyTcpAddressesConnectOnWindows) {
   EXPECT_EQ(ConnectTo("/tmp/torva.sock"), kNoSocket) << "Wine has no Unix sockets";
   EXPECT_EQ(ConnectTo("tcp:127.0.0.1:0"), kNoSocket);

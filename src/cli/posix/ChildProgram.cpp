@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +95,32 @@ class PosixChild final : public ChildProgram {
   bool reaped_ = false;
 };
 
+// Runs in the new process between fork and exec, where only async-signal-safe calls may be
+// made. PR_SET_PDEATHSIG has the child sent SIGTERM, which it takes as Ctrl+C, when the
+// thread that started it ends: the thread that follows the runs, which lives as long as they
+// do, or this whole program when it dies. A parent that died before the call is caught by the
+// check after it. A failed exec sends its errno back on `report`.
+[[noreturn]] void BecomeChild(const char* program, char* const* argv, pid_t parent, int output,
+                              int errors, int report) {
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(127);
+  if (::dup2(output, STDOUT_FILENO) >= 0 && ::dup2(errors, STDERR_FILENO) >= 0) {
+    ::execve(program, argv, environ);
+  }
+  const int error = errno;
+  [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
+// The errno of a failed exec, or 0 once the exec closed the close-on-exec pipe.
+int ExecError(int report) {
+  int error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
 }  // namespace
 
 // The pipes are close-on-exec, so a child started later does not hold an earlier child's
@@ -104,24 +130,31 @@ std::unique_ptr<ChildProgram> StartChildProgram(const std::string& program,
                                                 std::string& error) {
   auto output = std::make_unique<Pipe>();
   auto errors = std::make_unique<Pipe>();
-  if (!output->Made() || !errors->Made()) {
+  Pipe report;
+  if (!output->Made() || !errors->Made() || !report.Made()) {
     error = std::strerror(errno);
     return nullptr;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output->WriteEnd(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errors->WriteEnd(), STDERR_FILENO);
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    BecomeChild(program.c_str(), argv.data(), parent, output->WriteEnd(), errors->WriteEnd(),
+                report.WriteEnd());
+  }
+  const int forkError = errno;
   output->CloseWriteEnd();
   errors->CloseWriteEnd();
-  if (failed != 0) {
-    error = std::strerror(failed);
+  report.CloseWriteEnd();
+  if (pid < 0) {
+    error = std::strerror(forkError);
+    return nullptr;
+  }
+  if (const int execError = ExecError(report.ReadEnd()); execError != 0) {
+    ::waitpid(pid, nullptr, 0);
+    error = std::strerror(execError);
     return nullptr;
   }
   return std::make_unique<PosixChild>(pid, std::move(output), std::move(errors));

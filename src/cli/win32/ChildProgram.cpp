@@ -94,6 +94,25 @@ class WinChild final : public ChildProgram {
   const HANDLE errors_;
 };
 
+// The job every child is put in, which ends its processes once its last handle closes: the
+// one held here, closed by the system when this program ends, however it ends. Not
+// inherited, or a child would hold its own job open. Null when the system refuses a job; the
+// children then run as they did before jobs.
+HANDLE ChildrenJob() {
+  static const HANDLE job = [] {
+    HANDLE made = ::CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (made != nullptr && !::SetInformationJobObject(made, JobObjectExtendedLimitInformation,
+                                                      &limits, sizeof limits)) {
+      ::CloseHandle(made);
+      made = nullptr;
+    }
+    return made;
+  }();
+  return job;
+}
+
 // Children are started one at a time from one thread, and each one's write ends are closed
 // as soon as it has them, so no child inherits another's pipes.
 std::mutex g_startMutex;
@@ -119,10 +138,12 @@ std::unique_ptr<ChildProgram> StartChildProgram(const std::string& program,
   startup.hStdError = errors.write;
   std::wstring commandLine = Widen(WindowsCommandLine(arguments), CP_ACP);
   PROCESS_INFORMATION process{};
-  // Its own process group, so that a stop can be sent to it alone (CTRL_BREAK_EVENT).
-  const BOOL started =
-      ::CreateProcessW(Widen(program, CP_UTF8).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                       CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process);
+  // Its own process group, so that a stop can be sent to it alone (CTRL_BREAK_EVENT); held
+  // suspended until it is in the job, so that it never runs outside it.
+  const BOOL started = ::CreateProcessW(Widen(program, CP_UTF8).c_str(), commandLine.data(),
+                                        nullptr, nullptr, TRUE,
+                                        CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr,
+                                        nullptr, &startup, &process);
   if (!started) error = LastErrorText();
   ::CloseHandle(output.write);
   ::CloseHandle(errors.write);
@@ -131,6 +152,8 @@ std::unique_ptr<ChildProgram> StartChildProgram(const std::string& program,
     ::CloseHandle(errors.read);
     return nullptr;
   }
+  if (ChildrenJob() != nullptr) ::AssignProcessToJobObject(ChildrenJob(), process.hProcess);
+  ::ResumeThread(process.hThread);
   ::CloseHandle(process.hThread);
   return std::make_unique<WinChild>(process, output.read, errors.read);
 }

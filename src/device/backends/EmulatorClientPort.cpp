@@ -1,6 +1,7 @@
 #include "EmulatorClientPort.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "ReceivedReport.h"
 #include "RemovalWatcher.h"
@@ -13,26 +14,16 @@ using emuwire::kNoSocket;
 using emuwire::MessageReader;
 using emuwire::MessageWriter;
 using emuwire::Readiness;
+using emuwire::Received;
 using emuwire::SocketHandle;
 using emuwire::Type;
 
 constexpr std::size_t kMaxIdleConnections = 8;
-// How long a reply may take beyond what the request itself waits (a silent control read
-// stalls for seconds); past it the server is taken as hung and the call fails.
-constexpr std::uint32_t kReplyAllowanceMs = 30000;
 constexpr std::uint8_t kOk = 0;
-// A server answers SUBSCRIBE at once. The watcher's thread waits here and stopping the
-// watcher waits for it, so a server that does not answer is given up on soon and tried again.
-constexpr int kSubscribeReplyMs = 1000;
-
-bool WaitReadable(SocketHandle socket, int timeoutMs) {
-  return emuwire::WaitReadable(socket, emuwire::kNoWaitHandle, timeoutMs) == Readiness::kReadable;
-}
-
-int PollTimeout(std::uint32_t waitMs) {
-  const std::uint64_t total = std::uint64_t{waitMs} + kReplyAllowanceMs;
-  return static_cast<int>(std::min<std::uint64_t>(total, 0x7FFFFFFF));
-}
+// A server sends SUBSCRIBE's answer and each event whole and at once. The watcher's thread
+// waits here and stopping the watcher waits for it, so a server that does not is given up
+// on soon and tried again.
+constexpr int kPromptMessageMs = 1000;
 
 // A reply body holds a status byte, then the fields of its type.
 bool StatusOk(MessageReader& reader) {
@@ -71,8 +62,7 @@ class EmulatorClientPort::Watcher final : public RemovalWatcher {
     std::vector<std::uint8_t> body;
     const bool subscribed =
         emuwire::SendMessage(fd_, MessageWriter(Type::kSubscribe).Finish()) &&
-        WaitReadable(fd_, kSubscribeReplyMs) &&
-        emuwire::ReceiveMessage(fd_, type, body) == emuwire::Received::kMessage &&
+        emuwire::ReceiveMessage(fd_, type, body, kPromptMessageMs) == Received::kMessage &&
         type == emuwire::ReplyType(Type::kSubscribe) && body.size() == 1 && body[0] == kOk;
     if (!subscribed) CloseSource();
     return subscribed;
@@ -86,7 +76,8 @@ class EmulatorClientPort::Watcher final : public RemovalWatcher {
     std::uint8_t type = 0;
     std::vector<std::uint8_t> body;
     // The server went away or restarts: the watcher connects again.
-    if (emuwire::ReceiveMessage(fd_, type, body) != emuwire::Received::kMessage) return Next::kLost;
+    if (emuwire::ReceiveMessage(fd_, type, body, kPromptMessageMs) != Received::kMessage)
+      return Next::kLost;
     MessageReader reader(body);
     std::uint8_t kind = 0;
     std::uint16_t vendorId = 0, productId = 0;
@@ -108,8 +99,11 @@ class EmulatorClientPort::Watcher final : public RemovalWatcher {
   SocketHandle fd_ = kNoSocket;
 };
 
-EmulatorClientPort::EmulatorClientPort(std::string socketPath)
-    : socketPath_(std::move(socketPath)), watcher_(std::make_unique<Watcher>(socketPath_)) {}
+EmulatorClientPort::EmulatorClientPort(std::string socketPath,
+                                       std::chrono::milliseconds replyAllowance)
+    : socketPath_(std::move(socketPath)),
+      replyAllowance_(replyAllowance),
+      watcher_(std::make_unique<Watcher>(socketPath_)) {}
 
 EmulatorClientPort::~EmulatorClientPort() {
   watcher_.reset();
@@ -117,10 +111,11 @@ EmulatorClientPort::~EmulatorClientPort() {
   for (SocketHandle fd : idle_) emuwire::CloseSocket(fd);
 }
 
-SocketHandle EmulatorClientPort::TakeConnection() {
+SocketHandle EmulatorClientPort::TakeConnection(bool& reused) {
   {
     std::lock_guard lock(poolMutex_);
-    if (!idle_.empty()) {
+    reused = !idle_.empty();
+    if (reused) {
       const SocketHandle fd = idle_.back();
       idle_.pop_back();
       return fd;
@@ -138,17 +133,33 @@ void EmulatorClientPort::GiveBack(SocketHandle fd) {
   }
 }
 
-std::optional<std::vector<std::uint8_t>> EmulatorClientPort::Call(
-    std::uint8_t type, const std::vector<std::uint8_t>& request, std::uint32_t waitMs) {
-  const SocketHandle fd = TakeConnection();
-  if (fd == kNoSocket) return std::nullopt;
+Received EmulatorClientPort::Exchange(SocketHandle fd, std::uint8_t type, const Body& request,
+                                      std::uint32_t waitMs, Body& reply) const {
+  if (fd == kNoSocket || !emuwire::SendMessage(fd, request)) return Received::kClosed;
+  const auto limit = std::chrono::milliseconds(waitMs) + replyAllowance_;
+  const auto timeoutMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+      limit.count(), std::numeric_limits<int>::max()));
   std::uint8_t replyType = 0;
-  std::vector<std::uint8_t> body;
-  const bool answered =
-      emuwire::SendMessage(fd, request) && WaitReadable(fd, PollTimeout(waitMs)) &&
-      emuwire::ReceiveMessage(fd, replyType, body) == emuwire::Received::kMessage &&
-      replyType == (type | emuwire::kReplyBit);
-  if (!answered) {
+  const Received got = emuwire::ReceiveMessage(fd, replyType, reply, timeoutMs);
+  if (got == Received::kMessage && replyType != (type | emuwire::kReplyBit))
+    return Received::kMalformed;
+  return got;
+}
+
+std::optional<EmulatorClientPort::Body> EmulatorClientPort::PooledCall(std::uint8_t type,
+                                                                       const Body& request) {
+  bool reused = false;
+  SocketHandle fd = TakeConnection(reused);
+  Body body;
+  Received got = Exchange(fd, type, request, 0, body);
+  if (got == Received::kClosed && reused) {
+    // The server closed the pooled connection while it lay idle, before or as the request
+    // went out: the request goes again on a fresh one.
+    emuwire::CloseSocket(fd);
+    fd = emuwire::ConnectTo(socketPath_);
+    got = Exchange(fd, type, request, 0, body);
+  }
+  if (got != Received::kMessage) {
     // Whatever is left on this connection can no longer be matched to a request.
     emuwire::CloseSocket(fd);
     return std::nullopt;
@@ -157,8 +168,21 @@ std::optional<std::vector<std::uint8_t>> EmulatorClientPort::Call(
   return body;
 }
 
+std::optional<EmulatorClientPort::Body> EmulatorClientPort::DeviceCall(Remote& device,
+                                                                       std::uint8_t type,
+                                                                       const Body& request,
+                                                                       std::uint32_t waitMs) {
+  Body body;
+  if (Exchange(device.connection, type, request, waitMs, body) == Received::kMessage) return body;
+  // What is left on the connection can no longer be matched to a request; the server frees
+  // the handle as the connection goes, so later calls on the device fail at once.
+  emuwire::CloseSocket(device.connection);
+  device.connection = kNoSocket;
+  return std::nullopt;
+}
+
 std::optional<std::vector<HidInterfaceInfo>> EmulatorClientPort::Enumerate() {
-  const auto body = Call(Code(Type::kEnumerate), MessageWriter(Type::kEnumerate).Finish(), 0);
+  const auto body = PooledCall(Code(Type::kEnumerate), MessageWriter(Type::kEnumerate).Finish());
   if (!body) return std::nullopt;
   MessageReader reader(*body);
   std::uint16_t count = 0;
@@ -173,18 +197,22 @@ std::optional<std::vector<HidInterfaceInfo>> EmulatorClientPort::Enumerate() {
 }
 
 HidHandle EmulatorClientPort::Open(const std::string& path) {
-  const auto body = Call(Code(Type::kOpen), MessageWriter(Type::kOpen).Text(path).Finish(), 0);
-  if (!body) return kInvalidHandle;
-  MessageReader reader(*body);
-  std::uint32_t remote = 0;
-  if (!StatusOk(reader) || !reader.U32(remote) || !reader.AtEnd()) return kInvalidHandle;
-  return handles_.Add(remote);
+  Remote device{0, emuwire::ConnectTo(socketPath_)};
+  const Body body = DeviceCall(device, Code(Type::kOpen),
+                               MessageWriter(Type::kOpen).Text(path).Finish())
+                        .value_or(Body{});
+  MessageReader reader(body);
+  if (!StatusOk(reader) || !reader.U32(device.handle) || !reader.AtEnd()) {
+    emuwire::CloseSocket(device.connection);
+    return kInvalidHandle;
+  }
+  return handles_.Add(device);
 }
 
 bool EmulatorClientPort::GetAttributes(HidHandle handle, HidAttributes& attributes) {
-  return handles_.With(handle, [&](std::uint32_t remote) {
-    const auto body = Call(Code(Type::kGetAttributes),
-                           MessageWriter(Type::kGetAttributes).U32(remote).Finish(), 0);
+  return handles_.With(handle, [&](Remote& device) {
+    const auto body = DeviceCall(device, Code(Type::kGetAttributes),
+                                 MessageWriter(Type::kGetAttributes).U32(device.handle).Finish());
     if (!body) return false;
     MessageReader reader(*body);
     HidAttributes read;
@@ -198,9 +226,10 @@ bool EmulatorClientPort::GetAttributes(HidHandle handle, HidAttributes& attribut
 }
 
 bool EmulatorClientPort::SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) {
-  return handles_.With(handle, [&](std::uint32_t remote) {
-    const auto request = MessageWriter(Type::kSetOutputReport).U32(remote).Bytes(report).Finish();
-    const auto body = Call(Code(Type::kSetOutputReport), request, 0);
+  return handles_.With(handle, [&](Remote& device) {
+    const auto request =
+        MessageWriter(Type::kSetOutputReport).U32(device.handle).Bytes(report).Finish();
+    const auto body = DeviceCall(device, Code(Type::kSetOutputReport), request);
     if (!body) return false;
     MessageReader reader(*body);
     return StatusOk(reader) && reader.AtEnd();
@@ -208,23 +237,23 @@ bool EmulatorClientPort::SetOutputReport(HidHandle handle, std::span<const std::
 }
 
 bool EmulatorClientPort::GetInputReport(HidHandle handle, std::span<std::uint8_t> report) {
-  return handles_.With(handle, [&](std::uint32_t remote) {
+  return handles_.With(handle, [&](Remote& device) {
     const std::uint8_t reportId = report.empty() ? 0 : report[0];
     const auto request =
         MessageWriter(Type::kGetInputReport)
-            .U32(remote)
+            .U32(device.handle)
             .U16(static_cast<std::uint16_t>(std::min<std::size_t>(report.size(), 0xFFFF)))
             .U8(reportId)
             .Finish();
-    const auto body = Call(Code(Type::kGetInputReport), request, 0);
+    const auto body = DeviceCall(device, Code(Type::kGetInputReport), request);
     return body && CopyReportReply(*body, report);
   });
 }
 
 bool EmulatorClientPort::Write(HidHandle handle, std::span<const std::uint8_t> report) {
-  return handles_.With(handle, [&](std::uint32_t remote) {
-    const auto body =
-        Call(Code(Type::kWrite), MessageWriter(Type::kWrite).U32(remote).Bytes(report).Finish(), 0);
+  return handles_.With(handle, [&](Remote& device) {
+    const auto body = DeviceCall(device, Code(Type::kWrite),
+                                 MessageWriter(Type::kWrite).U32(device.handle).Bytes(report).Finish());
     if (!body) return false;
     MessageReader reader(*body);
     std::uint16_t written = 0;
@@ -234,26 +263,30 @@ bool EmulatorClientPort::Write(HidHandle handle, std::span<const std::uint8_t> r
 
 bool EmulatorClientPort::Read(HidHandle handle, std::span<std::uint8_t> report,
                               std::uint32_t timeoutMs) {
-  return handles_.With(handle, [&](std::uint32_t remote) {
+  return handles_.With(handle, [&](Remote& device) {
     const auto request =
         MessageWriter(Type::kRead)
-            .U32(remote)
+            .U32(device.handle)
             .U16(static_cast<std::uint16_t>(std::min<std::size_t>(report.size(), 0xFFFF)))
             .U32(timeoutMs)
             .Finish();
-    const auto body = Call(Code(Type::kRead), request, timeoutMs);
+    const auto body = DeviceCall(device, Code(Type::kRead), request, timeoutMs);
     return body && CopyReportReply(*body, report);
   });
 }
 
+// CLOSE before the connection goes, for a server that does not yet free a connection's
+// handles with it.
 void EmulatorClientPort::Close(HidHandle handle) {
-  const auto remote = handles_.Remove(handle);
-  if (remote) Call(Code(Type::kClose), MessageWriter(Type::kClose).U32(*remote).Finish(), 0);
+  auto device = handles_.Remove(handle);
+  if (!device) return;
+  DeviceCall(*device, Code(Type::kClose), MessageWriter(Type::kClose).U32(device->handle).Finish());
+  emuwire::CloseSocket(device->connection);
 }
 
 std::optional<std::string> EmulatorClientPort::PlaceOf(const std::string& path) {
   const auto body =
-      Call(Code(Type::kLocation), MessageWriter(Type::kLocation).Text(path).Finish(), 0);
+      PooledCall(Code(Type::kLocation), MessageWriter(Type::kLocation).Text(path).Finish());
   if (!body) return std::nullopt;
   MessageReader reader(*body);
   std::string place;

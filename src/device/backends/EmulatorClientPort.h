@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,18 +10,27 @@
 
 #include "HandleTable.h"
 #include "device/HidPort.h"
-#include "emuwire/Socket.h"
+#include "emuwire/Wire.h"
 
 namespace torva {
 
 // The HID layer over the emulated bus of torva-device-emu, spoken over its Unix socket or
 // over TCP ("tcp:HOST:PORT").
-// Requests go out on pooled connections, so calls on different devices do not wait for
-// each other; removal notices come from a SUBSCRIBE connection.
+// Each open device has a connection of its own, opened with it and closed with it: the
+// server frees a connection's handles when it ends, and leaves a connection that holds a
+// device open idle for as long as it likes. Calls on different devices therefore never wait
+// for each other. ENUMERATE and LOCATION go out on pooled connections, which the server
+// closes once they have been idle for its read deadline. Removal notices come from a
+// SUBSCRIBE connection.
 class EmulatorClientPort final : public HidPort {
  public:
+  // How long a whole reply may take beyond what the request itself waits (a silent control
+  // read stalls for seconds); past it the server is taken as hung and the call fails.
+  static constexpr std::chrono::milliseconds kReplyAllowance{30000};
+
   // `socketPath` is where the emulator listens: a socket path or "tcp:HOST:PORT".
-  explicit EmulatorClientPort(std::string socketPath);
+  explicit EmulatorClientPort(std::string socketPath,
+                              std::chrono::milliseconds replyAllowance = kReplyAllowance);
   ~EmulatorClientPort() override;
 
   std::optional<std::vector<HidInterfaceInfo>> Enumerate() override;
@@ -38,18 +48,34 @@ class EmulatorClientPort final : public HidPort {
 
  private:
   class Watcher;
-  // The reply body to a request, checked to be the reply of its type; nullopt when the
-  // server could not be reached or answered out of form.
-  std::optional<std::vector<std::uint8_t>> Call(std::uint8_t type,
-                                                const std::vector<std::uint8_t>& request,
-                                                std::uint32_t waitMs);
-  emuwire::SocketHandle TakeConnection();
+  using Body = std::vector<std::uint8_t>;
+  // An open device: the server's handle, and the connection it was opened on.
+  struct Remote {
+    std::uint32_t handle = 0;
+    emuwire::SocketHandle connection = emuwire::kNoSocket;
+  };
+
+  // The reply body to a request on a pooled connection, checked to be the reply of its type;
+  // nullopt when the server could not be reached or answered out of form. Only for requests
+  // that may be sent twice, since one the server may not have read is sent again.
+  std::optional<Body> PooledCall(std::uint8_t type, const Body& request);
+  // The same on the device's own connection, which is closed (and the device lost with it)
+  // when the call fails. `waitMs` is what the request itself may wait.
+  std::optional<Body> DeviceCall(Remote& device, std::uint8_t type, const Body& request,
+                                 std::uint32_t waitMs = 0);
+  // One request and its whole reply on `fd`, within `waitMs` and the allowance: kMessage once
+  // the reply of the request's type came; kClosed when the connection was gone or went.
+  emuwire::Received Exchange(emuwire::SocketHandle fd, std::uint8_t type, const Body& request,
+                             std::uint32_t waitMs, Body& reply) const;
+  // A pooled connection, or a new one; `reused` tells which.
+  emuwire::SocketHandle TakeConnection(bool& reused);
   void GiveBack(emuwire::SocketHandle fd);
 
   const std::string socketPath_;
+  const std::chrono::milliseconds replyAllowance_;
   std::mutex poolMutex_;
   std::vector<emuwire::SocketHandle> idle_;
-  HandleTable<std::uint32_t> handles_;  // our handle -> the server's
+  HandleTable<Remote> handles_;  // our handle -> the server's
   std::unique_ptr<Watcher> watcher_;
 };
 

@@ -91,15 +91,11 @@ bool SendAll(SocketHandle socket, const std::uint8_t* bytes, std::size_t count) 
   return true;
 }
 
-bool ReceiveAll(SocketHandle socket, std::uint8_t* bytes, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::recv(Fd(socket), bytes + done, count - done, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
+std::ptrdiff_t ReceiveSome(SocketHandle socket, std::uint8_t* bytes, std::size_t count) {
+  for (;;) {
+    const ssize_t got = ::recv(Fd(socket), bytes, count, 0);
+    if (got >= 0 || errno != EINTR) return got < 0 ? -1 : got;
   }
-  return true;
 }
 
 Readiness WaitReadable(SocketHandle socket, WaitHandle stop, int timeoutMs) {

@@ -103,15 +103,10 @@ bool SendAll(SocketHandle socket, const std::uint8_t* bytes, std::size_t count) 
   return true;
 }
 
-bool ReceiveAll(SocketHandle socket, std::uint8_t* bytes, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const int chunk = static_cast<int>(std::min<std::size_t>(count - done, 1 << 30));
-    const int got = ::recv(Native(socket), reinterpret_cast<char*>(bytes + done), chunk, 0);
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
+std::ptrdiff_t ReceiveSome(SocketHandle socket, std::uint8_t* bytes, std::size_t count) {
+  const int chunk = static_cast<int>(std::min<std::size_t>(count, 1 << 30));
+  const int got = ::recv(Native(socket), reinterpret_cast<char*>(bytes), chunk, 0);
+  return got < 0 ? -1 : got;
 }
 
 // Winsock cannot wait on a socket and an event together except through an event of the
