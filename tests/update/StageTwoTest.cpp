@@ -84,6 +84,8 @@ struct Harness {
     window.SetProgressPos(64);
     window.ClearCalls();
     clock.SetNow({14, 3, 7, 25});
+    // The stage runs on the test's thread alone: its idle waits have nobody to yield to.
+    clock.SetYields(false);
   }
 
   void Script(std::vector<Report> answers) {
