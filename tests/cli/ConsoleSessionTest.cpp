@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -27,7 +29,8 @@ constexpr char kNoAnswer[] = "The device found does not answer.";
 constexpr char kNotReady[] = "The device found can't be updated now.";
 
 // An application-mode device whose first transfer does not end until the test lets it, as
-// a device's that takes the transfer and never completes it; from then on every send fails.
+// a device's that takes the transfer and never completes it; the transfer then fails, having
+// taken all the time identification has, and so does every send after it.
 class ConsoleSessionTest : public ::testing::Test {
  protected:
   ConsoleSessionTest() {
@@ -35,12 +38,18 @@ class ConsoleSessionTest : public ::testing::Test {
     port.SetSendScript([this](std::uint64_t) {
       identifying.store(true);
       released.wait();
+      clock.Advance(identify::kLongestIdentificationMs);
       return false;
     });
   }
   ~ConsoleSessionTest() override {
     Release();
     dialog.OnClose();
+    // A loop left running would outlive the fixture it uses.
+    if (dialog.LeftThreadRunning()) {
+      std::fputs("a loop outlived the shutdown wait\n", stderr);
+      std::abort();
+    }
   }
 
   ExitStatus Run(SessionOptions options) {
