@@ -66,7 +66,8 @@ class ConsoleSessionTest : public ::testing::Test {
   UiQueue queue;
   ConsoleWindow window{reporter, queue};
   torva::testing::ScriptedHidPort port;
-  torva::testing::VirtualClock clock;
+  // A coarse quantum: the shutdown's busy wait reads the clock, and every read yields.
+  torva::testing::VirtualClock clock{1.0};
   CUpdateFirmwareDlg dialog{window, port, clock};
   std::atomic<bool> identifying{false};
   std::promise<void> release;
