@@ -6,6 +6,7 @@ namespace torva::cli {
 // device and by --list and --all.
 inline constexpr char kNoDeviceNote[] = "No device found.";
 inline constexpr char kNotReadyNote[] = "The device found can't be updated now.";
+inline constexpr char kNoAnswerNote[] = "The device found does not answer.";
 inline constexpr char kInterruptedNote[] = "Interrupted.";
 
 }  // namespace torva::cli

@@ -25,7 +25,7 @@ ExitStatus ConsoleSession::Run(const std::atomic<bool>& stop) {
       window_.Note(kInterruptedNote);
       Finish(kExitFailed);
     } else if (!pressed_ && options_.wait && UiQueue::Clock::now() - start >= *options_.wait) {
-      CheckWaitOver();
+      CheckWaitOver(UiQueue::Clock::now() - start);
     }
   }
   window_.Finish(*result_);
@@ -52,7 +52,7 @@ void ConsoleSession::Finish(ExitStatus status) {
   if (!result_) result_ = status;
 }
 
-void ConsoleSession::CheckWaitOver() {
+void ConsoleSession::CheckWaitOver(UiQueue::Clock::duration waited) {
   if (window_.UpdateEnabled()) return;  // its press is already queued
   if (window_.ShowsDevice()) {
     window_.Note(kNotReadyNote);
@@ -60,6 +60,11 @@ void ConsoleSession::CheckWaitOver() {
   } else if (dialog_.m_hDevice.load() == kNoDevice) {
     window_.Note(kNoDeviceNote);
     Finish(kExitNoDevice);
+  } else if (waited >= *options_.wait + options_.identifyAllowance) {
+    // The device was found before the wait ended, so its identification has had all the
+    // time it may take: the engine's loop is stuck in an exchange that never ends.
+    window_.Note(kNoAnswerNote);
+    Finish(kExitFailed);
   }
 }
 

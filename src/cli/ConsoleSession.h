@@ -8,13 +8,21 @@
 #include "cli/ExitStatus.h"
 #include "cli/UiQueue.h"
 #include "core/UpdateFirmwareDlg.h"
+#include "device/IdentifyLimits.h"
 
 namespace torva::cli {
+
+// How long a device found within the wait may go on being identified after the wait: as long
+// as identification takes at most, and a second more for the exchange in progress when its
+// time is up and for a loaded machine.
+inline constexpr std::chrono::milliseconds kIdentifyAllowance =
+    std::chrono::milliseconds{identify::kLongestIdentificationMs} + std::chrono::seconds{1};
 
 struct SessionOptions {
   bool force = false;
   // How long to wait for a device before the first press of Update; empty: for ever.
   std::optional<std::chrono::milliseconds> wait;
+  std::chrono::milliseconds identifyAllowance = kIdentifyAllowance;
 };
 
 // Drives the engine as a user at the dialog would: presses Update whenever the engine
@@ -38,8 +46,9 @@ class ConsoleSession final : public WindowEvents {
   void Press();
   void Finish(ExitStatus status);
   // At the end of the wait with Update not yet pressed: no device, a device that can't be
-  // updated, or one still being identified (then the wait goes on until it is shown).
-  void CheckWaitOver();
+  // updated, or one still being identified (then the wait goes on until it is shown, or
+  // until identification has had all its time: `waited` is how long the run has waited).
+  void CheckWaitOver(UiQueue::Clock::duration waited);
 
   CUpdateFirmwareDlg& dialog_;
   ConsoleWindow& window_;

@@ -1,5 +1,6 @@
 #include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
+#include "device/IdentifyLimits.h"
 #include "log/UpdateLog.h"
 #include "payload/OtaPackage.h"
 
@@ -7,13 +8,10 @@ namespace torva {
 
 namespace {
 
+using identify::AttemptTimeMs;
+using identify::kAttemptWaitMs;
+
 constexpr int kOtaMode = 1;
-// An OTA-mode device needs this long after it attaches before it takes the version offer.
-constexpr std::uint32_t kOtaSettleMs = 1500;
-constexpr int kOfferAttempts = 701;
-constexpr int kInfoAttempts = 501;
-// Every attempt of either loop waits this long once, whether its exchange failed or not.
-constexpr std::uint32_t kAttemptWaitMs = 10;
 constexpr std::uint16_t kExpectedFlashId = 0x011F;
 
 // Answer positions in m_inReport (byte 0 is the report id).
@@ -27,6 +25,28 @@ constexpr char kAnswerReadRecord[] = "get_inputreport";
 constexpr char kFlashIdErrorRecord[] = "flash id error";
 
 enum class Exchange { SendFailed, ReadFailed, Answered };
+
+// The attempts of one loop: at most `count`, and none that would start once the time those
+// attempts take on a device that answers at once has passed.
+class Attempts {
+ public:
+  Attempts(Clock& clock, std::uint32_t count)
+      : m_clock(clock), m_left(count), m_timeMs(AttemptTimeMs(count)), m_start(clock.TickCount()) {}
+
+  // Whether another attempt may start now.
+  bool Next() {
+    if (m_left == 0) return false;
+    --m_left;
+    // Unsigned difference: right across the tick count's wrap.
+    return m_clock.TickCount() - m_start < m_timeMs;
+  }
+
+ private:
+  Clock& m_clock;
+  std::uint32_t m_left;
+  const std::uint32_t m_timeMs;
+  const std::uint32_t m_start;
+};
 
 // One attempt of the control exchange on the device open now, with the attempt's one wait.
 Exchange ExchangeOnce(UpdaterState& state, HidPort& hid, Clock& clock) {
@@ -42,7 +62,7 @@ Exchange ExchangeOnce(UpdaterState& state, HidPort& hid, Clock& clock) {
 // Announces the carried package version until the device accepts it with a non-zero byte 1.
 // A read that fails after a sent offer means the device is not listening: no more attempts.
 bool OfferPackageVersion(UpdaterState& state, HidPort& hid, Clock& clock) {
-  for (int attempt = 0; attempt < kOfferAttempts; ++attempt) {
+  for (Attempts attempts(clock, identify::kOfferAttempts); attempts.Next();) {
     PutCommandWord(state.m_outReport, CMD_ERASE);
     // The offer announces the version of the package that stage two will serve.
     PutLe32(state.m_outReport, kOfferVersionPos, CarriedOtaPackage().version);
@@ -70,7 +90,7 @@ void StoreVersions(const Report& answer, bool otaMode) {
 
 // Asks for the device's information; the first answer read decides, by its flash id alone.
 bool RequestInformation(UpdaterState& state, HidPort& hid, Clock& clock, bool otaMode) {
-  for (int attempt = 0; attempt < kInfoAttempts; ++attempt) {
+  for (Attempts attempts(clock, identify::kInfoAttempts); attempts.Next();) {
     // Bytes 5.. keep what the previous frame left, the offered version included.
     PutCommandWord(state.m_outReport, CMD_GET_INFO);
     if (ExchangeOnce(state, hid, clock) != Exchange::Answered) continue;
@@ -90,7 +110,7 @@ bool RequestInformation(UpdaterState& state, HidPort& hid, Clock& clock, bool ot
 bool CUpdateFirmwareDlg::IdentifyDevice(int mode) {
   const bool otaMode = mode == kOtaMode;
   if (otaMode) {
-    m_clock.Sleep(kOtaSettleMs);
+    m_clock.Sleep(identify::kOtaSettleMs);
     if (!OfferPackageVersion(*this, m_hid, m_clock)) return false;
   }
   return RequestInformation(*this, m_hid, m_clock, otaMode);

@@ -1,6 +1,7 @@
 // Stage two: serves the OTA package to the device in OTA mode, which pulls it piece by piece
 // over the control exchange, each piece with its CRC-32.
 #include <charconv>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -28,8 +29,9 @@ constexpr std::uint8_t kCompletionOpcode = CMD_ENTER_OTA;
 constexpr std::size_t kStatusPos = 5;
 constexpr std::uint8_t kStatusAccepted = 0;
 
-// A device that answers nothing but idle is given up after 996 idle answers in a row, each
-// followed by a 5 ms wait: about five seconds of silence.
+// A device that asks for nothing the host can serve is given up after 996 such answers in a
+// row (idle answers and refused requests alike), each followed by a 5 ms wait: about five
+// seconds without a piece served.
 constexpr std::int32_t kIdleBudget = 1000;
 constexpr std::int32_t kIdleBudgetFloor = 5;
 constexpr float kIdleWaitMs = 5.0f;
@@ -113,33 +115,45 @@ class StageTwoRun {
         Log(kDeviceFailedRecord);
         return kFailDeviceVerdict;
       }
-      if (HasResponseHeader(answer, CMD_OTA_POLL)) {
+      if (const auto request = ServableRequest(answer)) {
         idleBudget = kIdleBudget;
-        if (!HandleRequest(ParseDataRequest(answer), servedRequests)) return kFailAnswer;
-      } else {
-        --idleBudget;
-        WaitMilliseconds(m_dialog.Time(), kIdleWaitMs);
-        if (idleBudget < kIdleBudgetFloor) return kFailIdle;
+        if (!ServeRequest(*request, servedRequests)) return kFailAnswer;
+      } else if (!BearUnservedAnswer(answer, idleBudget)) {
+        return kFailIdle;
       }
       if (servedRequests >= kMaxServedRequests) return kFailAnswer;
     }
   }
 
-  // Serves one data request; false when an answer frame could not be sent. A request outside
-  // the package is logged and left for the device to ask again.
-  bool HandleRequest(const DataRequest& request, std::int32_t& servedRequests) {
-    if (!IsServableRequest(request, static_cast<std::uint32_t>(m_package.size()))) {
-      Log(kLengthErrorRecord);
-      return true;
-    }
+  std::uint32_t PackageLength() const { return static_cast<std::uint32_t>(m_package.size()); }
+
+  // The data request the answer carries, when the package holds the piece it asks for.
+  std::optional<DataRequest> ServableRequest(const Report& answer) const {
+    if (!HasResponseHeader(answer, CMD_OTA_POLL)) return std::nullopt;
+    const DataRequest request = ParseDataRequest(answer);
+    if (!IsServableRequest(request, PackageLength())) return std::nullopt;
+    return request;
+  }
+
+  // An idle answer, or a request for a piece the package cannot give (logged, and left for
+  // the device to ask again). Neither moves the transfer on, so both spend the idle budget
+  // and wait: a device that keeps asking for what it cannot have ends like a silent one,
+  // instead of being polled at full speed for ever. False when the budget has run out.
+  bool BearUnservedAnswer(const Report& answer, std::int32_t& idleBudget) {
+    if (HasResponseHeader(answer, CMD_OTA_POLL)) Log(kLengthErrorRecord);
+    --idleBudget;
+    WaitMilliseconds(m_dialog.Time(), kIdleWaitMs);
+    return idleBudget >= kIdleBudgetFloor;
+  }
+
+  // Serves one servable data request; false when an answer frame could not be sent.
+  bool ServeRequest(const DataRequest& request, std::int32_t& servedRequests) {
     const std::uint32_t crc = Crc32(0, m_package.data() + request.offset, request.length);
     LogRequest(request, crc);
     if (!SendAnswer(request, crc)) return false;
     ++servedRequests;
-    m_dialog.OnPieceServed(request.offset + request.length,
-                           static_cast<std::uint32_t>(m_package.size()));
-    m_window.SetProgressPos(
-        TransferProgress(request.offset, static_cast<std::uint32_t>(m_package.size())));
+    m_dialog.OnPieceServed(request.offset + request.length, PackageLength());
+    m_window.SetProgressPos(TransferProgress(request.offset, PackageLength()));
     return true;
   }
 

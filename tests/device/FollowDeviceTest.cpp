@@ -272,14 +272,19 @@ class RecordingStagesDialog : public CUpdateFirmwareDlg {
   std::promise<std::uint32_t> sVersionAtStageTwo;
 };
 
-// A clock on which the user presses Update as identification begins its first wait.
+// A clock on which the user presses Update as identification begins its first wait. The
+// worker loop's polls go on beside identification, as on a real machine, but cost no virtual
+// time: on a virtual clock every thread's sleeps add up, and theirs would use up the time
+// identification's attempts are given.
 class PressAtIdentificationClock : public VirtualClock {
  public:
   void Sleep(std::uint32_t ms) override {
     CUpdateFirmwareDlg* pressed = dialog.load();
     if (ms == 1500 && pressed != nullptr) pressed->OnBnClickedUpdate();
+    if (ms == kWorkerPollMs) return std::this_thread::yield();
     VirtualClock::Sleep(ms);
   }
+  static constexpr std::uint32_t kWorkerPollMs = 50;
   std::atomic<CUpdateFirmwareDlg*> dialog{nullptr};
 };
 

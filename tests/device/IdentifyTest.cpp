@@ -167,6 +167,60 @@ INSTANTIATE_TEST_SUITE_P(Failures, IdentifyAttemptTest,
                                            AttemptCase{"OfferSendsFail", 1, true, 701, 0, 701}),
                          CaseName());
 
+// A device whose exchanges each take their time and fail, as a device does that takes a
+// transfer and never completes it (the backend gives up after its control timeout, 5 s on
+// libusb). Each loop then ends once the time its attempts take on a device that answers at
+// once has passed, whatever the count.
+struct SlowCase {
+  const char* name;
+  int mode;
+  std::uint32_t sendMs;  // how long each send takes; a send that takes time fails
+  std::uint32_t readMs;  // how long each read takes before it fails
+  std::uint64_t sends;
+  std::uint64_t reads;
+  double elapsedMs;  // virtual time the whole identification takes
+};
+
+void PrintTo(const SlowCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class IdentifySlowDeviceTest : public IdentifyTest,
+                               public ::testing::WithParamInterface<SlowCase> {};
+
+TEST_P(IdentifySlowDeviceTest, EachLoopEndsWhenItsAttemptsTimeIsUp) {
+  const SlowCase& c = GetParam();
+  port.SetSendScript([&](std::uint64_t) {
+    clock.Advance(c.sendMs);
+    return c.sendMs == 0;
+  });
+  port.SetInputScript([&](std::uint64_t, std::span<std::uint8_t>) {
+    clock.Advance(c.readMs);
+    return false;
+  });
+
+  EXPECT_FALSE(dialog.IdentifyDevice(c.mode));
+
+  EXPECT_EQ(port.SentReports().size(), c.sends);
+  EXPECT_EQ(port.ReadCalls(), c.reads);
+  // The clock's reads add a little virtual time of their own.
+  EXPECT_NEAR(clock.ElapsedMs(), c.elapsedMs, 5.0);
+  EXPECT_EQ(g_mVersion.load(), kMBefore);
+  EXPECT_EQ(g_sVersion.load(), kSBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StalledExchanges, IdentifySlowDeviceTest,
+    ::testing::Values(
+        // One attempt of 5,010 ms uses up the 501 attempts' 5,010 ms.
+        SlowCase{"InfoSendsNeverComplete", 0, 5000, 0, 1, 0, 5010},
+        SlowCase{"InfoReadsNeverComplete", 0, 0, 5000, 1, 1, 5010},
+        // The second offer starts at 5,010 ms, inside the 701 offers' 7,010 ms.
+        SlowCase{"OfferSendsNeverComplete", 1, 5000, 0, 2, 0, 1500 + 2 * 5010},
+        // Attempts of 30 ms: 167 start within 5,010 ms.
+        SlowCase{"InfoReadsFailSlowly", 0, 0, 20, 167, 167, 167 * 30}),
+    CaseName());
+
 class IdentifyOnBusTest : public EmulatorDialogTest {
  protected:
   emu::DeviceId PlugAndFind(const emu::DeviceConfig& config) {

@@ -24,16 +24,22 @@ Report SeededReport(FuzzInput& input) {
 }
 
 FuzzedPort::FuzzedPort(FuzzInput& input, DeviceWatcher& watcher, AnswerShaper shaper,
-                       std::function<void(PortEvent)> onEvent)
+                       std::function<void(PortEvent)> onEvent, InputEnd inputEnd)
     : m_input(input),
       m_watcher(watcher),
       m_shaper(std::move(shaper)),
-      m_onEvent(std::move(onEvent)) {}
+      m_onEvent(std::move(onEvent)),
+      m_inputEnd(inputEnd) {}
 
 FuzzedPort::Record& FuzzedPort::NextRecord(Record& current, bool isRead, bool& fresh) {
   fresh = current.repeats == 0;
   if (!fresh) {
     --current.repeats;
+    return current;
+  }
+  if (m_input.Exhausted() && m_inputEnd == InputEnd::kRepeatsLast) {
+    // The record's events have happened once already.
+    fresh = false;
     return current;
   }
   current = Record{};

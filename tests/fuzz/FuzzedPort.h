@@ -43,10 +43,18 @@ using ShapeParams = std::array<std::uint8_t, kShapeParams>;
 using AnswerShaper =
     std::function<Report(std::uint8_t shape, const ShapeParams& params, const Report& lastSent)>;
 
+// What the device does once the fuzz input has run out.
+enum class InputEnd {
+  kFails,        // every further call fails, so every run ends
+  kRepeatsLast,  // the last send record and the last read record answer every further call
+                 // for ever (a send succeeds and a read leaves the buffer as it is when
+                 // there was none): a run ends only by the host's own limits
+};
+
 // One open device whose every result comes from the fuzz input: each send succeeds or
 // fails, each read fails or answers any bytes, of any length, as the input's next record
 // says. A record may repeat itself for up to 4,096 calls, so that a short input can drive
-// a run to its limits. The input runs out into failures, so every run ends.
+// a run to its limits.
 //
 // Send record: one byte; bit 0 fails the send, bit 1 withdraws the start request and bit 2
 // drops the device after the call, bit 7 is followed by a u16 repeat count.
@@ -61,7 +69,7 @@ class FuzzedPort final : public HidPort {
   static constexpr HidHandle kHandle = 0x77;
 
   FuzzedPort(FuzzInput& input, DeviceWatcher& watcher, AnswerShaper shaper,
-             std::function<void(PortEvent)> onEvent);
+             std::function<void(PortEvent)> onEvent, InputEnd inputEnd = InputEnd::kFails);
 
   std::optional<std::vector<HidInterfaceInfo>> Enumerate() override { return std::nullopt; }
   HidHandle Open(const std::string&) override { return kInvalidHandle; }
@@ -99,6 +107,7 @@ class FuzzedPort final : public HidPort {
   DeviceWatcher& m_watcher;
   AnswerShaper m_shaper;
   std::function<void(PortEvent)> m_onEvent;
+  InputEnd m_inputEnd;
   Record m_send;
   Record m_read;
   bool m_vanished = false;

@@ -12,6 +12,9 @@ namespace {
 constexpr int kIdleBudget = 1000;
 constexpr int kIdleFloor = 5;
 constexpr int kRequestLimit = 3000;
+// The polls that may follow each other without a piece served: those the idle budget bears,
+// and the one that ends the run.
+constexpr int kLongestStretch = kIdleBudget - kIdleFloor + 1;
 constexpr std::uint32_t kLongestPiece = 1536;
 constexpr std::uint32_t kFirstFrameBytes = 56;
 constexpr std::uint32_t kLaterFrameBytes = 64;
@@ -67,6 +70,8 @@ void StageTwoChecker::Sent(Exchange exchange, const Report& frame, bool ok) {
   FuzzCheck(!m_withdrawn, "a report sent after the start request was withdrawn");
   if (m_next == Next::kPoll) {
     FuzzCheck(frame == PollFrame(), "a poll frame that is not the bare command word");
+    FuzzCheck(++m_pollsWithoutPiece <= kLongestStretch,
+              "polls that go on past the idle budget without a piece served");
     CheckProgress(m_progress, "the progress after the last piece served");
     if (!ok) return End(kPollNotSent);
     m_next = Next::kAnswer;
@@ -84,15 +89,14 @@ void StageTwoChecker::Answered(Exchange exchange, std::span<const std::uint8_t> 
   if (!ok) return End(kNoAnswer);
   if (Header(report, 0xE6)) return End(report[5] == 0 ? kServed : kDeviceRefused);
   if (Header(report, 0xE2)) return TakeRequest(report);
-  if (--m_idleBudget < kIdleFloor) return End(kIdleRanOut);
-  CycleDone();
+  Unserved();
 }
 
 void StageTwoChecker::TakeRequest(std::span<const std::uint8_t> report) {
-  m_idleBudget = kIdleBudget;
   m_request = {ReferenceLe32(report, 5), ReferenceLe32(report, 9), ReferenceLe32(report, 13)};
   const std::uint64_t end = std::uint64_t{m_request.offset} + m_request.length;
-  if (m_request.length > kLongestPiece || end > m_package.size()) return CycleDone();
+  if (m_request.length > kLongestPiece || end > m_package.size()) return Unserved();
+  m_idleBudget = kIdleBudget;
   m_crc = ReferenceCrc32(m_package.subspan(m_request.offset, m_request.length));
   m_framesDue = FramesFor(m_request.length);
   m_framesSent = 0;
@@ -100,8 +104,14 @@ void StageTwoChecker::TakeRequest(std::span<const std::uint8_t> report) {
   m_next = Next::kFrames;
 }
 
+void StageTwoChecker::Unserved() {
+  if (--m_idleBudget < kIdleFloor) return End(kIdleRanOut);
+  CycleDone();
+}
+
 void StageTwoChecker::RequestServed() {
   ++m_served;
+  m_pollsWithoutPiece = 0;
   m_progress = ProgressAt(m_request.offset, m_package.size());
   CycleDone();
 }

@@ -1,6 +1,8 @@
 // Stage two against a device whose every answer, read result and send result come from the
 // fuzz input, held to the transfer's rules by StageTwoChecker. The package is a buffer of
-// exactly its length, so a read outside it is caught by AddressSanitizer.
+// exactly its length, so a read outside it is caught by AddressSanitizer. The device never
+// runs out of answers (its last ones go on for ever), so only the stage's own limits can end
+// a run, and the checker holds every run to them.
 #include <cstdint>
 #include <memory>
 
@@ -77,7 +79,8 @@ void RunOnce(FuzzInput& input) {
         if (event == PortEvent::kVanish) return engine->m_hDevice.store(kNoDevice);
         engine->m_bStartUpdate.store(0);
         checker.Withdrawn();
-      });
+      },
+      InputEnd::kRepeatsLast);
   CUpdateFirmwareDlg dialog(window, port, clock);
   engine = &dialog;
   dialog.m_hDevice.store(FuzzedPort::kHandle);

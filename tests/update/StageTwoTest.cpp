@@ -84,6 +84,8 @@ struct Harness {
     window.SetProgressPos(64);
     window.ClearCalls();
     clock.SetNow({14, 3, 7, 25});
+    // The stage runs on the test's thread alone: its idle waits have nobody to yield to.
+    clock.SetYields(false);
   }
 
   void Script(std::vector<Report> answers) {
@@ -236,11 +238,15 @@ TEST_F(StageTwoTest, IdleBudgetBearsNineHundredNinetyFiveIdleAnswersInARow) {
   };
   const Case cases[] = {
       {"995 then completion", concat({idle995, {CompletionAnswer(0)}}), true},
-      {"996 in a row", concat({idle995, {IdleAnswer(), CompletionAnswer(0)}}), false},
+      // A run that fails is given nothing after the answer it must fail at: were it to poll
+      // on, the read would fail with another code.
+      {"996 in a row", concat({idle995, {IdleAnswer()}}), false},
       {"a request resets the budget",
        concat({idle995, {DataRequestAnswer(1, 0, 8)}, idle995, {CompletionAnswer(0)}}), true},
-      {"a rejected request resets it too",
-       concat({idle995, {DataRequestAnswer(1, 0, 1537)}, idle995, {CompletionAnswer(0)}}), true},
+      {"a refused request spends it like an idle answer",
+       concat({idle995, {DataRequestAnswer(1, 0, 1537)}}), false},
+      {"a refused request does not reset it",
+       concat({{DataRequestAnswer(1, 0, 8)}, idle995, {DataRequestAnswer(2, kLength, 1)}}), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,16 +255,47 @@ TEST_F(StageTwoTest, IdleBudgetBearsNineHundredNinetyFiveIdleAnswersInARow) {
     run.Script(c.answers);
     run.Run(package);
 
-    const std::size_t polls = c.succeeds ? c.answers.size() : 996;
-    EXPECT_EQ(run.port.Events(Kind::GetInput).size(), polls);
+    EXPECT_EQ(run.port.Events(Kind::GetInput).size(), c.answers.size());
     if (c.succeeds) {
       EXPECT_THAT(run.window.MessageBoxes(), ElementsAre(kOkBox));
     } else {
       run.ExpectFailure(-3, &log);
     }
     // Every idle answer is followed by a wait of 5 ms.
-    const auto idles = std::count(c.answers.begin(), c.answers.begin() + polls, IdleAnswer());
+    const auto idles = std::count(c.answers.begin(), c.answers.end(), IdleAnswer());
     EXPECT_GE(run.clock.ElapsedMs(), 5.0 * static_cast<double>(idles));
+  }
+}
+
+// A device that asks for nothing but pieces the package cannot give, however long it is
+// polled: the run ends with the idle budget's failure after 996 polls, each refused request
+// followed by the idle wait, and the log holds two records a poll and no more.
+TEST_F(StageTwoTest, DeviceThatOnlyAsksForWhatItCannotHaveEndsWhenTheIdleBudgetRunsOut) {
+  struct Case {
+    const char* name;
+    std::uint32_t offset, length;
+  };
+  const Case cases[] = {
+      {"too long", 0, 1537},
+      {"past the end", kLength, 1},
+      {"wrapping end", 0xFFFFFF00, 0x200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogDirectory log;
+    Harness run;
+    run.port.SetControlDevice([&c](std::uint64_t n) {
+      return DataRequestAnswer(static_cast<std::uint32_t>(n), c.offset, c.length);
+    });
+    run.Run(package);
+
+    EXPECT_EQ(run.port.Events(Kind::GetInput).size(), 996u);
+    EXPECT_EQ(run.port.Events(Kind::SetOutput).size(), 996u) << "polls alone, no answer frame";
+    EXPECT_GE(run.clock.ElapsedMs(), 996 * 5.0);
+    run.ExpectFailure(-3, &log);
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "length error"), 996);
+    EXPECT_EQ(lines.size(), 1 + 2 * 996 + 2u) << "start, two records a poll, the failure";
   }
 }
 

@@ -1,0 +1,110 @@
+// The console's run against the engine when a device is found within the wait and its
+// identification does not end: the run waits as long as identification may take, no less,
+// and then ends with a note of its own instead of waiting for ever.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "cli/ConsoleSession.h"
+#include "cli/TextLines.h"
+#include "cli/TextReporter.h"
+#include "fakes/ScriptedHidPort.h"
+#include "fakes/VirtualClock.h"
+
+namespace torva::cli {
+namespace {
+
+using ::testing::Contains;
+using ::testing::Not;
+using Steady = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr char kNoAnswer[] = "The device found does not answer.";
+constexpr char kNotReady[] = "The device found can't be updated now.";
+
+// An application-mode device whose first transfer does not end until the test lets it, as
+// a device's that takes the transfer and never completes it; the transfer then fails, having
+// taken all the time identification has, and so does every send after it.
+class ConsoleSessionTest : public ::testing::Test {
+ protected:
+  ConsoleSessionTest() {
+    port.SetInterfaces({{"/dev/torva", 0x4E96, 1}});
+    port.SetSendScript([this](std::uint64_t) {
+      identifying.store(true);
+      released.wait();
+      clock.Advance(identify::kLongestIdentificationMs);
+      return false;
+    });
+  }
+  ~ConsoleSessionTest() override {
+    Release();
+    dialog.OnClose();
+    // A loop left running would outlive the fixture it uses.
+    if (dialog.LeftThreadRunning()) {
+      std::fputs("a loop outlived the shutdown wait\n", stderr);
+      std::abort();
+    }
+  }
+
+  ExitStatus Run(SessionOptions options) {
+    ConsoleSession session(dialog, window, queue, options);
+    return session.Run(stop);
+  }
+  void Release() {
+    if (!releasedOnce.exchange(true)) release.set_value();
+  }
+  std::vector<std::string> Output() const { return Lines(out.str()); }
+
+  std::ostringstream out;
+  TextReporter reporter{out, false};
+  UiQueue queue;
+  ConsoleWindow window{reporter, queue};
+  torva::testing::ScriptedHidPort port;
+  // A coarse quantum: the shutdown's busy wait reads the clock, and every read yields.
+  torva::testing::VirtualClock clock{1.0};
+  CUpdateFirmwareDlg dialog{window, port, clock};
+  std::atomic<bool> identifying{false};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> releasedOnce{false};
+  const std::atomic<bool> stop{false};
+};
+
+TEST_F(ConsoleSessionTest, DeviceNeverIdentifiedEndsTheRunOnceIdentificationHasHadItsTime) {
+  const milliseconds wait{300};
+  const milliseconds allowance{200};
+  const auto start = Steady::now();
+
+  EXPECT_EQ(Run({false, wait, allowance}), kExitFailed);
+
+  EXPECT_GE(Steady::now() - start, wait + allowance);
+  EXPECT_TRUE(identifying.load());
+  EXPECT_THAT(Output(), Contains(kNoAnswer));
+}
+
+TEST_F(ConsoleSessionTest, IdentificationEndingWithinItsTimeDecidesTheRun) {
+  const milliseconds wait{300};
+  // Let go of the device well after the wait, well inside identification's time.
+  std::thread device([this, wait] {
+    std::this_thread::sleep_for(2 * wait);
+    Release();
+  });
+
+  EXPECT_EQ(Run({false, wait, milliseconds{60000}}), kExitFailed);
+  device.join();
+
+  EXPECT_TRUE(identifying.load());
+  const auto output = Output();
+  EXPECT_THAT(output, Contains("Device version: Unknown Device !"));
+  EXPECT_THAT(output, Contains(kNotReady));
+  EXPECT_THAT(output, Not(Contains(kNoAnswer)));
+}
+
+}  // namespace
+}  // namespace torva::cli
