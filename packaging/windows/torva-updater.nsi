@@ -32,7 +32,10 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 
 !define MUI_ICON "${STAGE}\torva-updater.ico"
 !define MUI_UNICON "${STAGE}\torva-updater.ico"
-!define MUI_FINISHPAGE_RUN "$INSTDIR\torva-updater.exe"
+; The finish page offers no "Run" box: the installer runs elevated, and a program it starts
+; would have the administrator's rights and, with another account's credentials, that
+; account's folders. Starting it as the signed-in user needs the shell's own process (or a
+; plugin that NSIS does not ship), so the dialog is started from the Start menu instead.
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH

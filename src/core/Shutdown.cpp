@@ -29,6 +29,7 @@ bool StopLoop(CUpdateFirmwareDlg& dialog, std::unique_ptr<std::thread>& owner,
 }  // namespace
 
 void CUpdateFirmwareDlg::OnClose() {
+  m_closing.store(true);
   m_bStartUpdate.store(0);
   m_bMonitorRun.store(0);
   m_bWorkerRun.store(0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,11 @@ class CUpdateFirmwareDlg : public UpdaterState {
   void OnClose();
   // True when OnClose had to leave a loop running; the engine must then never be destroyed.
   bool LeftThreadRunning() const { return m_leftThreadRunning; }
+  // True from the start of the shutdown on. A stage then sends nothing more once the exchange
+  // in flight has ended: the window calls no longer hold it up (they return at once, or the
+  // program leaves while one waits), and it must not go on programming the device, let alone
+  // hand it over to an OTA mode that nobody will serve.
+  bool Closing() const { return m_closing.load(); }
 
   void OnBnClickedUpdate();
   bool OnDeviceChange(unsigned eventCode, std::uintptr_t eventData);
@@ -74,6 +80,7 @@ class CUpdateFirmwareDlg : public UpdaterState {
   std::unique_ptr<std::thread> m_monitorThread;
   std::unique_ptr<std::thread> m_workerThread;
   bool m_leftThreadRunning = false;
+  std::atomic<bool> m_closing{false};
 };
 
 }  // namespace torva

@@ -46,7 +46,8 @@ class WindowOps {
   virtual void ShowMessageBox(const std::string& text, const std::string& caption,
                               unsigned type) = 0;
 
-  // Whether the key is held down at this moment.
+  // Whether the key is held down at this moment in the input that reached the dialog; a key
+  // held while another program has the keyboard does not count.
   virtual bool IsKeyDown(int virtualKey) = 0;
 
   virtual void BeginWaitCursor() = 0;

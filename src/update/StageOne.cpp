@@ -113,6 +113,7 @@ class StageOneRun {
   // frame goes out, so that the handler sees a hand-over and keeps waiting for the device
   // instead of resetting the dialog in the middle of the update.
   void HandOver(bool pendingEvenIfNotSent) {
+    if (m_dialog.Closing()) return;
     m_dialog.m_bStageTwoPending.store(1);
     PutCommandWord(m_dialog.m_outReport, CMD_ENTER_OTA);
     if (StreamSend(m_dialog.Hid(), m_dialog.m_hDevice.load(), m_dialog.m_outReport)) return;
@@ -221,7 +222,10 @@ class StageOneRun {
   }
 
   // The device handle is read afresh for every call: the removal handler may have closed it.
+  // Once the dialog is closing, the run ends quietly before its next frame (HandOver asks the
+  // same): the device is left between two exchanges, and nobody is left to read a message.
   bool Send(const char* failureText) {
+    if (m_dialog.Closing()) return false;
     if (StreamSend(m_dialog.Hid(), m_dialog.m_hDevice.load(), m_dialog.m_outReport)) return true;
     m_window.ShowMessageBox(failureText, kCaptionError, MB_OK);
     return false;

@@ -102,7 +102,7 @@ class StageTwoRun {
     std::int32_t idleBudget = kIdleBudget;
     std::int32_t servedRequests = 0;
     for (;;) {
-      if (m_dialog.m_bStartUpdate.load() == 0) return kFailAnswer;
+      if (Withdrawn()) return kFailAnswer;
       if (!Poll()) return kFailPoll;
       LogStamped(kPollSentRecord);
       if (!ReadAnswer()) {
@@ -157,12 +157,18 @@ class StageTwoRun {
     return true;
   }
 
+  // The removal reset and the shutdown withdraw the start request. The shutdown is also
+  // asked about itself: the monitor loop may raise a request again after it has begun.
+  bool Withdrawn() const {
+    return m_dialog.m_bStartUpdate.load() == 0 || m_dialog.Closing();
+  }
+
   // Frames go out back to back. A withdrawn start request stops them; the request still
   // counts, and the next poll cycle ends the run.
   bool SendAnswer(const DataRequest& request, std::uint32_t crc) {
     const std::uint32_t frames = AnswerFrameCount(request.length);
     for (std::uint32_t index = 0; index < frames; ++index) {
-      if (m_dialog.m_bStartUpdate.load() == 0) return true;
+      if (Withdrawn()) return true;
       BuildAnswerFrame(m_dialog.m_outReport, m_package, request, crc, index);
       if (!ControlSend(m_dialog.Hid(), m_dialog.m_hDevice.load(), m_dialog.m_outReport)) {
         return false;

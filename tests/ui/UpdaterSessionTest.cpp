@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QtTestSupport.h"
+#include "log/UpdateLog.h"
 #include "fakes/ScriptedHidPort.h"
 #include "ui/KeyState.h"
 #include "ui/UpdaterSession.h"
@@ -153,6 +154,37 @@ TEST_F(UpdaterSessionTest, ShiftForcesTheUpdateUntilTheDeviceIsRemoved) {
   EXPECT_FALSE(dialog.UpdateButton()->isEnabled());
   EXPECT_EQ(TextOf(dialog, IDC_DEVICE), "");
   EXPECT_EQ(TextOf(dialog, IDC_FILE_VERSION), kCarriedVersions);
+}
+
+// The monitor loop reads Left Ctrl and Space from the keys the program's windows received, as
+// the Update button reads Shift: held in the dialog they switch the log on at a poll without a
+// device; still held after the user has moved to another program they count no longer.
+TEST(UpdaterSessionKeys, OnlyKeysHeldInTheDialogSwitchTheLogOn) {
+  struct Case {
+    const char* name;
+    bool leaveProgram;
+    bool logOn;
+  };
+  const Case cases[] = {{"held in the dialog", false, true},
+                        {"held on in another program", true, false}};
+  for (const Case& c : cases) {
+    g_bLogEnabled.store(0);
+    ScriptedHidPort hid;
+    UpdaterSession session(hid, SystemClock());
+    MainDialog& dialog = session.Dialog();
+    SendKey(dialog, QEvent::KeyPress, Qt::Key_Control, kKeysymControlL);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier, 0, kKeysymSpace, 0);
+    QApplication::sendEvent(&dialog, &space);
+    if (c.leaveProgram) {
+      QEvent leave(QEvent::ApplicationDeactivate);
+      QApplication::sendEvent(qApp, &leave);
+    }
+    session.Start();
+    // Each poll without a device looks for one first; three polls give the switch its chance.
+    ProcessUntil([&] { return g_bLogEnabled.load() != 0 || hid.EnumerateCalls() >= 3; });
+    EXPECT_EQ(g_bLogEnabled.load() != 0, c.logOn) << c.name;
+  }
+  g_bLogEnabled.store(0);
 }
 
 struct PressCase {

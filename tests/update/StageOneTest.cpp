@@ -458,6 +458,60 @@ TEST_F(StageOneTest, RemovalHandledWhileTheHandOverGoesOutKeepsTheUpdateGoing) {
   }
 }
 
+struct CloseCase {
+  const char* name;
+  std::size_t inFlight;  // index in FullRunFrames of the frame going out at the close
+  bool duringRead;       // the close comes while the answer to that frame is awaited
+  std::uint16_t version = 0x0114;
+};
+
+// The close comes on the UI thread while the worker is inside one exchange. That exchange
+// ends (its read too), and then nothing more goes out: no further page, no hand-over, and no
+// message for a window that is going away.
+TEST_F(StageOneTest, AfterACloseNothingGoesOutBeyondTheExchangeInFlight) {
+  const std::size_t last = FullRunFrames().size() - 1;
+  const CloseCase cases[] = {
+      {"first visit of page 16, its erase", IndexOf(CMD_ERASE, 16), false},
+      {"first ordinary page, a data frame", DataIndex(0, 2), false},
+      {"a middle page, its commit", IndexOf(CMD_WRITE_DATA, 31), false},
+      {"a middle page, awaiting its checksum", IndexOf(CMD_WRITE_FLASH, 40), true},
+      {"last page before the hand-over, its flash", IndexOf(CMD_WRITE_FLASH, 16), false},
+      {"final version read, awaiting the answer", last - 1, true},
+      {"version read of a device that needs only stage two", 0, true, 0x0115},
+  };
+  for (const CloseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StageOneRig r;
+    r.clock.SetYields(false);  // the run and the close share the test's thread
+    r.device.version = c.version;
+    g_mVersion.store(c.version);
+    r.port.SetRule([&r, &c, awaitingRead = false](const PortEvent& e) mutable {
+      const bool closeNow = c.duringRead ? awaitingRead && e.kind == Kind::Read
+                                         : e.kind == Kind::Write && e.number == c.inFlight + 1;
+      awaitingRead = e.kind == Kind::Write && e.number == c.inFlight + 1;
+      if (closeNow) r.dialog.OnClose();
+      return true;
+    });
+
+    r.RunStage();
+
+    EXPECT_EQ(r.port.Events(Kind::Write).size(), c.inFlight + 1);
+    const ExpectedFrame frame = FullRunFrames()[c.inFlight];
+    std::vector<Kind> exchangeEnd;
+    if (frame.read) exchangeEnd.push_back(Kind::Read);
+    if (frame.pause) exchangeEnd.push_back(Kind::Sleep);
+    const auto events = r.port.Events();
+    const auto lastWrite = std::find_if(events.rbegin(), events.rend(),
+                                        [](const PortEvent& e) { return e.kind == Kind::Write; });
+    std::vector<Kind> afterLastWrite;
+    for (auto e = lastWrite.base(); e != events.end(); ++e) afterLastWrite.push_back(e->kind);
+    EXPECT_EQ(afterLastWrite, exchangeEnd);
+    EXPECT_EQ(r.dialog.m_bStageTwoPending.load(), 0) << "not handed over";
+    EXPECT_TRUE(r.window.MessageBoxes().empty());
+    EXPECT_EQ(r.window.Ops().back(), Op::EndWaitCursor);
+  }
+}
+
 struct ChecksumCase {
   const char* name;
   std::uint32_t page;

@@ -371,6 +371,46 @@ TEST_F(StageTwoTest, WithdrawnStartRequestStopsTheAnswerAndTheRun) {
   h.ExpectFailure(-1, nullptr);
 }
 
+// The close comes on the UI thread while the worker is inside one exchange: that report goes
+// out (or that answer is read), and then nothing more, even when the monitor loop raises the
+// start request again after the close. Two pieces of 25 frames: the polls are sends 1, 27
+// and 53, and the device's answer to the second poll is read 2.
+TEST_F(StageTwoTest, AfterACloseNothingGoesOutBeyondTheExchangeInFlight) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::uint64_t number;
+    std::size_t sends;
+    std::size_t reads;
+    bool raisedAgain = false;
+  };
+  const Case cases[] = {
+      {"the first poll, whose answer is still read", Kind::SetOutput, 1, 1, 1},
+      {"a frame in the middle of the first piece", Kind::SetOutput, 4, 4, 1},
+      {"awaiting the answer to the second poll", Kind::GetInput, 2, 27, 2},
+      {"the last frame of the last piece", Kind::SetOutput, 52, 52, 2},
+      {"a request raised again after the close", Kind::SetOutput, 4, 4, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness run;
+    run.port.SetRule([&run, &c](const PortEvent& e) {
+      if (e.kind == c.kind && e.number == c.number) {
+        run.dialog.OnClose();
+        if (c.raisedAgain) run.dialog.m_bStartUpdate.store(1);
+      }
+      return true;
+    });
+    run.Script({DataRequestAnswer(1, 0, 1536), DataRequestAnswer(2, 1536, 1536),
+                CompletionAnswer(0)});
+    run.Run(package);
+
+    EXPECT_EQ(run.port.Events(Kind::SetOutput).size(), c.sends);
+    EXPECT_EQ(run.port.Events(Kind::GetInput).size(), c.reads);
+    run.ExpectFailure(-1, nullptr);
+  }
+}
+
 TEST_F(StageTwoTest, StartRequestAlreadyWithdrawnSendsNothing) {
   dialog.m_bStartUpdate.store(0);
   Script({CompletionAnswer(0)});

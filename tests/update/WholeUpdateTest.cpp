@@ -186,6 +186,27 @@ TEST_F(WholeUpdateTest, DeviceUnpluggedDuringStageOne) {
   ExpectReset();
 }
 
+// Closed four pages before the end of stage one, on the real clock. The worker's window calls
+// do not hold it up, and the monitor loop's end closes the device only after its current
+// poll's wait, which is longer than those pages take: without a stop of its own stage one
+// would hand the device over to an OTA mode that nobody serves.
+TEST_F(WholeUpdateTest, ClosingDuringStageOneLeavesTheDeviceInApplicationMode) {
+  Start(AppDevice());
+  ASSERT_TRUE(PumpUntil([&] { return window.UpdateButtonEnabled(); }));
+  dialog.OnBnClickedUpdate();
+  ASSERT_TRUE(PumpUntil([&] { return window.ProgressPos() >= 60; }));
+
+  dialog.OnClose();
+
+  EXPECT_FALSE(dialog.LeftThreadRunning());
+  emu::EmulatedDevice& device = bus.Device(id);
+  EXPECT_EQ(device.Mode(), emu::DeviceMode::kApplication);
+  EXPECT_LT(device.Counters().pagesCommitted, 64u);
+  EXPECT_EQ(dialog.m_bStageTwoPending.load(), 0);
+  EXPECT_THAT(window.MessageBoxes(), IsEmpty());
+  EXPECT_THAT(device.Violations(), IsEmpty());
+}
+
 // An OTA-mode device attached with nothing pending is served when the user presses Update.
 // Identification takes four calls (offer and its read, GET_INFO and its read).
 TEST_F(WholeUpdateTest, DeviceUnpluggedDuringStageTwo) {

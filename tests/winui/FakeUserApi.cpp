@@ -90,9 +90,9 @@ int FakeUserApi::MessageBoxA(HWND owner, const char* text, const char* caption, 
   return IDOK;
 }
 
-SHORT FakeUserApi::GetAsyncKeyState(int virtualKey) {
-  Record("GetAsyncKeyState(" + Hex(static_cast<unsigned>(virtualKey)) + ")");
-  return keyState;
+SHORT FakeUserApi::GetKeyState(int virtualKey) {
+  Record("GetKeyState(" + Hex(static_cast<unsigned>(virtualKey)) + ")");
+  return std::this_thread::get_id() == m_dialogThread ? keyState : SHORT{0};
 }
 
 HCURSOR FakeUserApi::WaitCursor() {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/win32/UserApi.h"
@@ -21,7 +22,10 @@ class FakeUserApi final : public winui::UserApi {
 
   // What the script holds.
   LRESULT progressAnswer = 0;  // what a message to the progress bar answers
-  SHORT keyState = 0;          // what GetAsyncKeyState answers
+  // What GetKeyState answers on the thread that made the fake (the dialog's thread). Windows
+  // keeps a key state per thread, from the input each has taken in; any other thread of the
+  // program takes in none and sees every key up.
+  SHORT keyState = 0;
   HWND focus = nullptr;        // the window with the keyboard focus
 
   std::vector<std::string> Calls();
@@ -38,7 +42,7 @@ class FakeUserApi final : public winui::UserApi {
                               LPARAM lParam) override;
   BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
   int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) override;
-  SHORT GetAsyncKeyState(int virtualKey) override;
+  SHORT GetKeyState(int virtualKey) override;
   HCURSOR WaitCursor() override;
   HCURSOR SetCursor(HCURSOR cursor) override;
 
@@ -46,6 +50,7 @@ class FakeUserApi final : public winui::UserApi {
   void Record(std::string call);
   static std::string Name(HWND window);
 
+  const std::thread::id m_dialogThread = std::this_thread::get_id();
   std::mutex m_mutex;
   std::vector<std::string> m_calls;
   std::function<void()> m_onPost;

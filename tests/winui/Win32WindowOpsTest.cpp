@@ -4,6 +4,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FakeUserApi.h"
@@ -73,10 +74,10 @@ TEST_F(Win32WindowOpsTest, EachOperationMakesItsWindowCall) {
       {"plain box",
        [](WindowOps& w) { w.ShowMessageBox("text", "Error", MB_OK); },
        {"MessageBox(dialog, \"text\", \"Error\", 0x0)"}},
-      {"left shift", [](WindowOps& w) { w.IsKeyDown(VK_LSHIFT); }, {"GetAsyncKeyState(0xA0)"}},
-      {"right shift", [](WindowOps& w) { w.IsKeyDown(VK_RSHIFT); }, {"GetAsyncKeyState(0xA1)"}},
-      {"left ctrl", [](WindowOps& w) { w.IsKeyDown(VK_LCONTROL); }, {"GetAsyncKeyState(0xA2)"}},
-      {"space", [](WindowOps& w) { w.IsKeyDown(VK_SPACE); }, {"GetAsyncKeyState(0x20)"}},
+      {"left shift", [](WindowOps& w) { w.IsKeyDown(VK_LSHIFT); }, {"GetKeyState(0xA0)"}},
+      {"right shift", [](WindowOps& w) { w.IsKeyDown(VK_RSHIFT); }, {"GetKeyState(0xA1)"}},
+      {"left ctrl", [](WindowOps& w) { w.IsKeyDown(VK_LCONTROL); }, {"GetKeyState(0xA2)"}},
+      {"space", [](WindowOps& w) { w.IsKeyDown(VK_SPACE); }, {"GetKeyState(0x20)"}},
   };
   for (const CallCase& test : cases) {
     FakeUserApi api;
@@ -133,6 +134,26 @@ TEST_F(Win32WindowOpsTest, ALoopsCallIsCarriedOutOnTheDialogsThread) {
                                          "SetDlgItemText(dialog, 1010, \"x\")"));
 }
 
+// Only keys that reached the dialog count: a loop's question (the log switch, at the monitor's
+// polls) is answered from the dialog thread's key state, never from the loop's own thread or
+// the system-wide state, in which keys held in any other program are down.
+TEST_F(Win32WindowOpsTest, ALoopsKeyQuestionIsAnsweredFromTheDialogsThread) {
+  for (const SHORT dialogState : {SHORT{0}, static_cast<SHORT>(0x8000)}) {
+    FakeUserApi api;
+    Win32WindowOps window(api);
+    window.Attach(FakeUserApi::Dialog());
+    api.keyState = dialogState;
+    std::promise<void> posted;
+    api.OnPost([&] { posted.set_value(); });
+    auto loop = std::async(std::launch::async, [&] { return window.IsKeyDown(VK_LCONTROL); });
+    posted.get_future().wait();
+    window.RunQueuedCalls();
+    EXPECT_EQ(loop.get(), dialogState != 0);
+    EXPECT_THAT(api.Calls(), ElementsAre("PostMessage(dialog, 0x8001, 0x0, 0x0)",
+                                         "GetKeyState(0xA2)"));
+  }
+}
+
 // The shutdown busy-waits on the dialog's thread; a loop must not wait for it then.
 TEST_F(Win32WindowOpsTest, OnceTheShutdownBeginsALoopsCallsReturnAtOnceWithoutAWindowCall) {
   std::promise<void> posted;
@@ -142,11 +163,12 @@ TEST_F(Win32WindowOpsTest, OnceTheShutdownBeginsALoopsCallsReturnAtOnceWithoutAW
   posted.get_future().wait();
   m_window.StopCarryingCalls();
   waiting.get();
+  m_api.keyState = static_cast<SHORT>(0x8000);
   auto later = std::async(std::launch::async, [&] {
     m_window.ShowMessageBox("text", "Update", MB_ICONERROR);
-    return m_window.GetProgressPos();
+    return std::make_pair(m_window.IsKeyDown(VK_SPACE), m_window.GetProgressPos());
   });
-  EXPECT_EQ(later.get(), 0);
+  EXPECT_EQ(later.get(), std::make_pair(false, 0)) << "no key counts as down; the bar reads 0";
   m_window.RunQueuedCalls();
   EXPECT_THAT(m_api.Calls(), ElementsAre("PostMessage(dialog, 0x8001, 0x0, 0x0)"));
 }

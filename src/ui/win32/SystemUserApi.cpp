@@ -27,7 +27,7 @@ class SystemCalls final : public UserApi {
   int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) override {
     return ::MessageBoxA(owner, text, caption, type);
   }
-  SHORT GetAsyncKeyState(int virtualKey) override { return ::GetAsyncKeyState(virtualKey); }
+  SHORT GetKeyState(int virtualKey) override { return ::GetKeyState(virtualKey); }
   HCURSOR WaitCursor() override { return ::LoadCursorA(nullptr, IDC_WAIT); }
   HCURSOR SetCursor(HCURSOR cursor) override { return ::SetCursor(cursor); }
 };

@@ -21,7 +21,8 @@ class UserApi {
                                       LPARAM lParam) = 0;
   virtual BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
   virtual int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) = 0;
-  virtual SHORT GetAsyncKeyState(int virtualKey) = 0;
+  // The key as the calling thread's input has left it.
+  virtual SHORT GetKeyState(int virtualKey) = 0;
   // LoadCursorA(no instance, IDC_WAIT): the system's wait cursor.
   virtual HCURSOR WaitCursor() = 0;
   virtual HCURSOR SetCursor(HCURSOR cursor) = 0;

@@ -3,7 +3,7 @@
 namespace torva::winui {
 namespace {
 
-// GetAsyncKeyState sets the high-order bit while the key is down.
+// GetKeyState sets the high-order bit while the key is down.
 constexpr SHORT kKeyDownBit = static_cast<SHORT>(0x8000);
 
 }  // namespace
@@ -69,10 +69,14 @@ void Win32WindowOps::ShowMessageBox(const std::string& text, const std::string& 
   m_queue.RunAndWait([&] { m_api.MessageBoxA(m_dialog, text.c_str(), caption.c_str(), type); });
 }
 
-// Read where the question is asked, without a trip to the dialog's thread: the monitor loop
-// asks at every poll, and must not stall during the shutdown wait.
+// GetKeyState on the dialog's thread answers from the keyboard input that thread has taken
+// in, so a key held while another program has the keyboard does not count, as it would for
+// the system-wide GetAsyncKeyState. Once the shutdown has begun the question is no longer
+// carried to that thread, and the key counts as up.
 bool Win32WindowOps::IsKeyDown(int virtualKey) {
-  return (m_api.GetAsyncKeyState(virtualKey) & kKeyDownBit) != 0;
+  bool down = false;
+  m_queue.RunAndWait([&] { down = (m_api.GetKeyState(virtualKey) & kKeyDownBit) != 0; });
+  return down;
 }
 
 void Win32WindowOps::BeginWaitCursor() {

@@ -17,8 +17,8 @@ inline constexpr UINT kRunQueuedCallsMessage = WM_APP + 1;
 // woken with kRunQueuedCallsMessage, and returns once it has been carried out there; a call
 // on the dialog's thread runs at once. From the start of the shutdown on, calls from other
 // threads are no longer carried out and return at once (see UiTaskQueue). The progress bar
-// is the native control, driven by its own messages; the keys are read with
-// GetAsyncKeyState, which any thread may call.
+// is the native control, driven by its own messages; the keys are read on the dialog's
+// thread too, so that only keys that reached the dialog count.
 class Win32WindowOps final : public WindowOps {
  public:
   explicit Win32WindowOps(UserApi& api);

@@ -23,8 +23,12 @@ readonly update_failed="Update failed,please plug out and try again!"
 readonly up_to_date="Device version is equal or higher than File version"
 readonly carried_versions="M:V1.15  S:V1.23"
 readonly IDC_UPDATE=1000 IDC_FILE_VERSION=1008 IDC_DEVICE=1010 IDC_PROGRESS=1017
-# Closing the window during stage two ends the program within two shutdown waits.
-readonly close_limit_ms=4200
+# From the close command on, the program ends once both loops have stopped: within one poll
+# of each (measured under Wine, from the command's return: 8 ms during stage two and 0.8 s
+# with the About box open, at a load of 40 on 2 cores). A loop the shutdown had to wait out
+# alone takes 2,100 ms, so a close that takes as long is a regression at any load; the
+# engine's worst case, 4,200 ms, would let one such loop pass unseen.
+readonly close_limit_ms=2100
 
 state=${TORVA_GUI_STATE:?}
 wine_run=${TORVA_WINE_RUN:?}
