@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace torva::soak {
 namespace {
@@ -30,6 +32,16 @@ ProcessFigures MeasureProcess() {
   figures.heapBytesInUse = HeapBytesInUse();
   figures.residentBytes = ResidentBytes();
   return figures;
+}
+
+std::size_t ThreadsOnceSettled(std::size_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  std::size_t threads = Entries("/proc/self/task");
+  while (threads > expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    threads = Entries("/proc/self/task");
+  }
+  return threads;
 }
 
 }  // namespace torva::soak

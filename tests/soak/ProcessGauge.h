@@ -14,6 +14,12 @@ struct ProcessFigures {
 
 ProcessFigures MeasureProcess();
 
+// The number of the process's threads once it has come down to `expected`, or as it stands
+// after half a second. A thread that has been joined may still be listed for a moment: the
+// kernel wakes the joining thread as the thread's stack is released, before it reaps the
+// thread itself.
+std::size_t ThreadsOnceSettled(std::size_t expected);
+
 // Bytes the program has allocated and not freed, as the allocator in use counts them: every
 // live block and nothing else, so unlike the resident size it does not move with how the
 // allocator keeps its free memory. One implementation per allocator, chosen by the build.

@@ -128,7 +128,8 @@ TEST(SoakTest, WholeUpdatesWithOneRandomFaultEachLeaveNothingBehind) {
     ++kinds[fault.kind];
     ASSERT_NO_FATAL_FAILURE(ExpectOutcome(fault, RunWholeUpdate(fault)));
     const ProcessFigures now = MeasureProcess();
-    ASSERT_EQ(now.threads, afterFirst.threads) << "a thread of the run is still there";
+    ASSERT_EQ(ThreadsOnceSettled(afterFirst.threads), afterFirst.threads)
+        << "a thread of the run is still there";
     ASSERT_EQ(now.fileDescriptors, afterFirst.fileDescriptors);
     if (run % std::max(1, runs / 10) == 0) Progress(run, now);
   }
