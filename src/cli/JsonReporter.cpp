@@ -1,5 +1,7 @@
 #include "cli/JsonReporter.h"
 
+#include <nlohmann/json.hpp>
+
 #include "cli/JsonNames.h"
 #include "cli/ProgramVersion.h"
 #include "payload/McuImage.h"
@@ -12,13 +14,13 @@ int StageNumber(Stage stage) {
   return stage == Stage::kSocPackage ? 2 : stage == Stage::kMicrocontroller ? 1 : 0;
 }
 
-JsonObject ProgramMembers() {
-  JsonObject members;
-  members.Text(kProgramKey, kProgramName)
-      .Text(kVersionKey, kProgramVersion)
-      .Text(kMVersionKey, MVersionWord(CarriedMcuImage().mVersion))
-      .Text(kSVersionKey, SVersionWord(CarriedOtaPackage().version));
-  return members;
+using Members = nlohmann::ordered_json;
+
+Members ProgramMembers() {
+  return {{kProgramKey, kProgramName},
+          {kVersionKey, kProgramVersion},
+          {kMVersionKey, MVersionWord(CarriedMcuImage().mVersion)},
+          {kSVersionKey, SVersionWord(CarriedOtaPackage().version)}};
 }
 
 }  // namespace
@@ -31,12 +33,8 @@ JsonReporter::JsonReporter(std::ostream& out, SteadyNow now, TimePoint start,
     : out_(out), now_(std::move(now)), start_(start), placed_(true), place_(std::move(place)) {}
 
 void JsonReporter::Started(const RunStart& start) {
-  JsonObject members = ProgramMembers();
-  if (start.logPath) {
-    members.Text(kLogKey, *start.logPath);
-  } else {
-    members.Null(kLogKey);
-  }
+  Members members = ProgramMembers();
+  members[kLogKey] = start.logPath ? Members(*start.logPath) : Members(nullptr);
   Emit(kStartKind, members);
 }
 
@@ -45,65 +43,58 @@ void JsonReporter::Version() {
 }
 
 void JsonReporter::FieldChanged(Field field, const std::string& text) {
-  Emit(kFieldKind, JsonObject().Text(kFieldKey, FieldName(field)).Text(kTextKey, text));
+  Emit(kFieldKind, {{kFieldKey, FieldName(field)}, {kTextKey, text}});
 }
 
 void JsonReporter::DeviceFound(const DeviceReport& device) {
-  JsonObject members;
-  members.Text(kModeKey, ModeName(device.otaMode)).Bool(kIdentifiedKey, device.identified);
-  if (device.mVersion) members.Text(kMVersionKey, MVersionWord(*device.mVersion));
-  if (device.sVersion) members.Text(kSVersionKey, SVersionWord(*device.sVersion));
+  Members members = {{kModeKey, ModeName(device.otaMode)}, {kIdentifiedKey, device.identified}};
+  if (device.mVersion) members[kMVersionKey] = MVersionWord(*device.mVersion);
+  if (device.sVersion) members[kSVersionKey] = SVersionWord(*device.sVersion);
   Emit(kDeviceKind, members);
 }
 
 void JsonReporter::StageStarted(Stage stage) {
-  Emit(kStageKind,
-       JsonObject().Text(kStageKey, StageName(stage)).Number(kStageNumberKey, StageNumber(stage)));
+  Emit(kStageKind, {{kStageKey, StageName(stage)}, {kStageNumberKey, StageNumber(stage)}});
 }
 
 void JsonReporter::Progress(const ProgressReport& progress) {
-  Emit(kProgressKind, JsonObject()
-                          .Text(kStageKey, StageName(progress.stage))
-                          .Number(kPositionKey, progress.position)
-                          .Number(kRangeKey, progress.high)
-                          .Number(kBytesKey, static_cast<std::int64_t>(progress.bytes))
-                          .Number(kTotalBytesKey, static_cast<std::int64_t>(progress.totalBytes)));
+  Emit(kProgressKind, {{kStageKey, StageName(progress.stage)},
+                       {kPositionKey, progress.position},
+                       {kRangeKey, progress.high},
+                       {kBytesKey, progress.bytes},
+                       {kTotalBytesKey, progress.totalBytes}});
 }
 
 void JsonReporter::Message(const std::string& caption, const std::string& text, MessageIcon icon) {
-  Emit(kMessageKind,
-       JsonObject().Text(kCaptionKey, caption).Text(kTextKey, text).Text(kIconKey, IconName(icon)));
+  Emit(kMessageKind, {{kCaptionKey, caption}, {kTextKey, text}, {kIconKey, IconName(icon)}});
 }
 
 void JsonReporter::Note(const std::string& text) {
-  Emit(kNoteKind, JsonObject().Text(kTextKey, text));
+  Emit(kNoteKind, {{kTextKey, text}});
 }
 
 void JsonReporter::Outcome(ExitStatus status) {
-  Emit(kOutcomeKind,
-       JsonObject().Number(kStatusKey, status).Text(kResultKey, ExitStatusName(status)));
+  Emit(kOutcomeKind, {{kStatusKey, status}, {kResultKey, ExitStatusName(status)}});
 }
 
 void JsonReporter::Present(bool otaMode, std::uint16_t productId) {
-  Emit(kPresentKind,
-       JsonObject().Text(kModeKey, ModeName(otaMode)).Text(kProductIdKey, UsbIdWord(productId)));
+  Emit(kPresentKind, {{kModeKey, ModeName(otaMode)}, {kProductIdKey, UsbIdWord(productId)}});
 }
 
 void JsonReporter::Summary(ExitStatus status, const std::string& text) {
-  Emit(kSummaryKind, JsonObject()
-                         .Number(kStatusKey, status)
-                         .Text(kResultKey, ExitStatusName(status))
-                         .Text(kTextKey, text));
+  Emit(kSummaryKind,
+       {{kStatusKey, status}, {kResultKey, ExitStatusName(status)}, {kTextKey, text}});
 }
 
-void JsonReporter::Emit(std::string_view kind, const JsonObject& members) {
+void JsonReporter::Emit(std::string_view kind, const nlohmann::ordered_json& members) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now_() - start_);
-  JsonObject line;
-  line.Text(kEventKey, kind).Number(kTimeKey, elapsed.count());
-  if (placed_ && place_) line.Text(kPlaceKey, *place_);
-  if (placed_ && !place_) line.Null(kPlaceKey);
-  line.Append(members);
-  out_ << line.Line() << '\n' << std::flush;
+  Members line = {{kEventKey, kind}, {kTimeKey, elapsed.count()}};
+  if (placed_) line[kPlaceKey] = place_ ? Members(*place_) : Members(nullptr);
+  line.update(members);
+  // Texts may hold any bytes (a path on Linux may): bytes that are not UTF-8 become U+FFFD so
+  // that the line stays JSON; the rest goes out as it is, not escaped.
+  out_ << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n'
+       << std::flush;
 }
 
 }  // namespace torva::cli

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
-#include "cli/JsonObject.h"
 #include "cli/RunEvents.h"
 #include "cli/SteadyTime.h"
 
@@ -44,7 +44,7 @@ class JsonReporter final : public RunReporter {
 
  private:
   // The one place that writes an event: the members every event carries, then its own.
-  void Emit(std::string_view kind, const JsonObject& members);
+  void Emit(std::string_view kind, const nlohmann::ordered_json& members);
 
   std::ostream& out_;
   const SteadyNow now_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 
 #include "cli/JsonReporter.h"
@@ -106,6 +107,49 @@ TEST_F(JsonReporterTest, OutcomeNamesEveryStatus) {
   std::vector<std::string> results;
   for (const auto& event : Events()) results.push_back(event.at("result"));
   EXPECT_EQ(results, (std::vector<std::string>{"updated", "failed", "up-to-date", "no-device"}));
+}
+
+// Texts are escaped where JSON asks it; bytes that are not UTF-8 (a path on Linux may hold
+// any) each become U+FFFD, a sequence cut short at the end once, so that the line stays JSON.
+TEST_F(JsonReporterTest, TextsAreEscapedAndStayUtf8) {
+  const std::string replaced = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", R"("plain")"},
+      {"Device version is equal\nCan't be Updated!",
+       R"("Device version is equal\nCan't be Updated!")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {std::string("\t\r\x01\x1f\x7f", 5), "\"\\t\\r\\u0001\\u001f\x7f\""},
+      {std::string("nul\0byte", 8), R"("nul\u0000byte")"},
+      // Well-formed UTF-8 passes as it is.
+      {"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x94\x8C",
+       "\"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x94\x8C\""},
+      // A lone continuation byte, a Latin-1 byte, an overlong slash, a surrogate, a sequence
+      // cut short at the end.
+      {"\x80", "\"" + replaced + "\""},
+      {"caf\xE9", "\"caf" + replaced + "\""},
+      {"\xC0\xAF", "\"" + replaced + replaced + "\""},
+      {"\xED\xA0\x80", "\"" + replaced + replaced + replaced + "\""},
+      {"ab\xE2\x82", "\"ab" + replaced + "\""},
+  };
+  for (const auto& [note, line] : cases) reporter.Note(note);
+  const std::vector<std::string> lines = Lines(text.str());
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], R"({"event":"note","time_ms":0,"text":)" + cases[i].second + "}")
+        << cases[i].first;
+  }
+}
+
+// Whatever bytes a text holds, the line is JSON.
+TEST_F(JsonReporterTest, AnyBytesMakeAValidLine) {
+  std::mt19937 random(20240611);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int round = 0; round < 2000; ++round) {
+    std::string path(static_cast<std::size_t>(round % 40), '\0');
+    for (char& c : path) c = static_cast<char>(byte(random));
+    reporter.Note(path);
+  }
+  for (const std::string& line : Lines(text.str())) ASSERT_TRUE(json::accept(line)) << line;
 }
 
 // Under --port and --all every object carries its place third, null for one about no one
