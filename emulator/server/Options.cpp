@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -12,8 +13,6 @@
 namespace torva::emu {
 namespace {
 
-constexpr const char* kUnknownOption = "unknown option: ";
-constexpr const char* kMissingValue = "missing value for ";
 constexpr const char* kBadValue = "bad value for ";
 constexpr const char* kNoSocket = "one of --socket PATH and --tcp [HOST:]PORT is required";
 constexpr const char* kFaultForm = "--fault takes NAME=VALUE";
@@ -122,32 +121,56 @@ std::string CheckGadget(const Options& options) {
   return {};
 }
 
+// The command line's grammar, read by CLI11; each value is checked and set by its setter. The
+// last of a repeated option wins, but for --fault, whose switches add up.
+class Grammar {
+ public:
+  explicit Grammar(Options& options) : options_(options) {
+    app_.set_help_flag("-h,--help");
+    app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    for (const auto& [name, setter] : ValueOptions()) {
+      app_.add_option_function<std::string>(name, [this, name = name, set = setter](
+                                                       const std::string& value) {
+        if (!set(options_, value)) throw CLI::ValidationError(kBadValue + name + ": " + value);
+      });
+    }
+    app_.add_option_function<std::vector<std::string>>(
+            "--fault",
+            [this](const std::vector<std::string>& values) {
+              for (const std::string& value : values) {
+                const std::string error = ApplyFaultOption(options_, value);
+                if (!error.empty()) throw CLI::ValidationError(error);
+              }
+            })
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app_.add_flag_callback("--no-foreign", [this] { options_.foreign = false; });
+  }
+
+  std::string Parse(const std::vector<std::string>& arguments) {
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+      app_.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+      options_.help = true;
+      return {};
+    } catch (const CLI::ParseError& error) {
+      return error.what();
+    }
+    const bool oneTransport = options_.socketPath.empty() != options_.tcpAddress.empty();
+    if (!oneTransport) return kNoSocket;
+    return CheckGadget(options_);
+  }
+
+ private:
+  CLI::App app_;
+  Options& options_;
+};
+
 }  // namespace
 
 std::string ParseOptions(const std::vector<std::string>& arguments, Options& options) {
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& name = arguments[i];
-    if (name == "--help" || name == "-h") {
-      options.help = true;
-      return {};
-    }
-    if (name == "--no-foreign") {
-      options.foreign = false;
-      continue;
-    }
-    const auto setter = ValueOptions().find(name);
-    if (setter == ValueOptions().end() && name != "--fault") return kUnknownOption + name;
-    if (i + 1 == arguments.size()) return kMissingValue + name;
-    const std::string& value = arguments[++i];
-    if (name == "--fault") {
-      if (auto error = ApplyFaultOption(options, value); !error.empty()) return error;
-    } else if (!setter->second(options, value)) {
-      return kBadValue + name + ": " + value;
-    }
-  }
-  const bool oneTransport = options.socketPath.empty() != options.tcpAddress.empty();
-  if (!oneTransport) return kNoSocket;
-  return CheckGadget(options);
+  return Grammar(options).Parse(arguments);
 }
 
 std::string HelpText() {
