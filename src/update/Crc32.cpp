@@ -32,10 +32,4 @@ std::uint32_t Crc32(std::uint32_t initial, const std::uint8_t* bytes, std::size_
   return ~crc;
 }
 
-void WaitMilliseconds(Clock& clock, float ms) {
-  const double start = clock.HighResMs();
-  while (clock.HighResMs() - start < static_cast<double>(ms)) {
-  }
-}
-
 }  // namespace torva

@@ -11,6 +11,7 @@
 #include "device/Framing.h"
 #include "log/UpdateLog.h"
 #include "update/Crc32.h"
+#include "update/WaitMilliseconds.h"
 #include "update/OtaRequest.h"
 
 namespace torva {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <random>
 #include <vector>
 
+#include "fakes/ZlibCrc.h"
 #include "update/Crc32.h"
 
 namespace torva {
@@ -24,8 +24,7 @@ TEST(Crc32, AgreesWithZlibAndChainsAcrossRanges) {
   for (std::size_t size : {1u, 7u, 56u, 64u, 1536u, 100000u}) {
     std::vector<std::uint8_t> data(size);
     for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-    const auto expected =
-        static_cast<std::uint32_t>(crc32(0L, data.data(), static_cast<uInt>(data.size())));
+    const std::uint32_t expected = testing::ZlibCrc(data);
     EXPECT_EQ(Crc32(0, data.data(), data.size()), expected) << size;
     const std::size_t split = size / 3;
     const std::uint32_t head = Crc32(0, data.data(), split);

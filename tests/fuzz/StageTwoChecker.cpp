@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "ReferenceBytes.h"
-#include "ReferenceCrc.h"
 #include "core/UpdateFirmwareDlg.h"
+#include "fakes/ZlibCrc.h"
 
 namespace torva::fuzz {
 namespace {
@@ -97,7 +97,7 @@ void StageTwoChecker::TakeRequest(std::span<const std::uint8_t> report) {
   const std::uint64_t end = std::uint64_t{m_request.offset} + m_request.length;
   if (m_request.length > kLongestPiece || end > m_package.size()) return Unserved();
   m_idleBudget = kIdleBudget;
-  m_crc = ReferenceCrc32(m_package.subspan(m_request.offset, m_request.length));
+  m_crc = testing::ZlibCrc(m_package.subspan(m_request.offset, m_request.length));
   m_framesDue = FramesFor(m_request.length);
   m_framesSent = 0;
   if (m_framesDue == 0) return RequestServed();

@@ -6,12 +6,12 @@
 
 #include "FuzzInput.h"
 #include "FuzzedPort.h"
-#include "ReferenceCrc.h"
 #include "StageOneChecker.h"
 #include "WatchedClock.h"
 #include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "fakes/RecordingWindow.h"
+#include "fakes/ZlibCrc.h"
 #include "log/UpdateLog.h"
 
 namespace torva::fuzz {
@@ -28,7 +28,7 @@ struct FuzzImage {
       bytes[i] = static_cast<std::uint8_t>((i * 40503u) >> 7);
     for (std::size_t page = 0; page < kMcuPageCount; ++page) {
       const std::uint32_t crc =
-          ReferenceCrc32(std::span<const std::uint8_t>(&bytes[page * kPageSize], kPageSize));
+          testing::ZlibCrc(std::span<const std::uint8_t>(&bytes[page * kPageSize], kPageSize));
       for (int i = 0; i < 4; ++i)
         checksums[page * 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
     }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "Le32.h"
+#include "fakes/ZlibCrc.h"
 #include "payload/McuImage.h"
 
 namespace torva {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Le32.h"
+#include "fakes/ZlibCrc.h"
 #include "payload/OtaPackage.h"
 #include "update/Crc32.h"
 

@@ -1,11 +1,11 @@
 #include "update/StageFixtures.h"
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <fstream>
 
+#include "fakes/ZlibCrc.h"
 #include "log/UpdateLog.h"
 #include "update/StagePort.h"
 
@@ -26,9 +26,8 @@ struct TestImageData {
       if (i % kChunkSize == 1 && bytes[i] == 0xA5) bytes[i] = 0xA4;
     }
     for (std::size_t page = 0; page < kMcuPageCount; ++page) {
-      const auto crc = static_cast<std::uint32_t>(
-          crc32(0, bytes.data() + page * kPageSize, static_cast<uInt>(kPageSize)));
-      PutLe32(checksums, page * 4, crc);
+      PutLe32(checksums, page * 4,
+              testing::ZlibCrc(std::span(bytes).subspan(page * kPageSize, kPageSize)));
     }
   }
 };

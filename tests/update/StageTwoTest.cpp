@@ -2,7 +2,6 @@
 // idle budget, request limit, withdrawal, every failure code and the log records.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
@@ -12,6 +11,7 @@
 #include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "fakes/RecordingWindow.h"
+#include "fakes/ZlibCrc.h"
 #include "log/UpdateLog.h"
 #include "update/StageFixtures.h"
 #include "update/StagePort.h"
@@ -41,18 +41,13 @@ Report PollFrame() {
   return poll;
 }
 
-std::uint32_t ZlibCrc(const std::vector<std::uint8_t>& bytes, std::uint32_t offset,
-                      std::uint32_t length) {
-  return static_cast<std::uint32_t>(crc32(0, bytes.data() + offset, length));
-}
-
 // The answer frames of a request, cut from one flat stream of CRC, sequence and the piece;
 // a piece shorter than 56 bytes has the package bytes after it in the rest of frame 0.
 std::vector<Report> ExpectedAnswer(const std::vector<std::uint8_t>& package, std::uint32_t sequence,
                                    std::uint32_t offset, std::uint32_t length) {
   if (length == 0) return {};
   std::vector<std::uint8_t> stream(8);
-  const std::uint32_t crc = ZlibCrc(package, offset, length);
+  const std::uint32_t crc = testing::ZlibCrc(std::span(package).subspan(offset, length));
   for (int i = 0; i < 4; ++i) stream[i] = static_cast<std::uint8_t>(crc >> (8 * i));
   for (int i = 0; i < 4; ++i) stream[4 + i] = static_cast<std::uint8_t>(sequence >> (8 * i));
   const std::uint32_t firstEnd =
@@ -479,7 +474,7 @@ TEST_F(StageTwoTest, LogRecordsOfASuccessfulRun) {
   Run();
 
   char crc[9];
-  std::snprintf(crc, sizeof crc, "%x", ZlibCrc(package, 4096, 1536));
+  std::snprintf(crc, sizeof crc, "%x", testing::ZlibCrc(std::span(package).subspan(4096, 1536)));
   const std::string poll = "14:3:7:25 send: ========e2========";
   EXPECT_THAT(log.Lines(), ElementsAre("start update 2831", poll, "seq: a", "offset: 1000",
                                        std::string("crc: ") + crc, "len: 600", poll, poll, "ok!"));

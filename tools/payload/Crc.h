@@ -6,7 +6,7 @@
 
 namespace torva::tools {
 
-// The standard CRC-32 (IEEE 802.3), continued from `initial` like zlib's crc32.
+// The engine's CRC-32 over a span, continued from `initial` like zlib's crc32.
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t initial = 0);
 
 // One bit of freedom in a message: the byte at `position` may be XOR-ed with `mask`.
