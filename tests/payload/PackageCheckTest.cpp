@@ -168,6 +168,21 @@ const std::vector<BrokenPackage>& BrokenPackages() {
       {"partition checksum disagrees",
        [](Bytes& p) { EditDescriptor(p, "0x539f4e8c", "0x539f4e8d"); },
        "gives 'sdfs.bin' checksum 0x539f4e8d but the entry table states 0x539f4e8c"},
+      // What the descriptor's scanner would misread is refused, not read.
+      {"descriptor with a comment",
+       [](Bytes& p) { EditDescriptor(p, "<partitions>", "<partitions><!-- <partitionsNum>9 -->"); },
+       "ota.xml holds a comment"},
+      {"descriptor with CDATA",
+       [](Bytes& p) { EditDescriptor(p, ">1.23.0<", "><![CDATA[1.23.0]]><"); },
+       "ota.xml holds a CDATA section"},
+      {"descriptor with an entity", [](Bytes& p) { EditDescriptor(p, ">1.23.0<", ">1.23&#46;0<"); },
+       "ota.xml holds an entity or character reference"},
+      {"descriptor with an attribute",
+       [](Bytes& p) { EditDescriptor(p, "<version_code>", "<version_code base=\"16\">"); },
+       "the tag '<version_code ' (attributes and empty-element tags are not read)"},
+      {"descriptor with a document type",
+       [](Bytes& p) { EditDescriptor(p, "<ota_firmware>", "<!DOCTYPE o><ota_firmware>"); },
+       "ota.xml holds a document type or markup declaration"},
       {"firmware entry not described",
        [](Bytes& p) {
          EditDescriptor(p, "<partitionsNum>3<", "<partitionsNum>2<");
