@@ -7,6 +7,7 @@
 #include <array>
 
 #include "UsbFace.h"
+#include "base/ByteOrder.h"
 
 namespace torva::emu {
 namespace {
@@ -24,14 +25,10 @@ bool Is(const SetupPacket& setup, std::uint8_t type, std::uint8_t request, std::
   return setup.requestType == type && setup.request == request && setup.value == value;
 }
 
-std::uint16_t Le16(std::span<const std::uint8_t, 8> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
 }  // namespace
 
 SetupPacket ParseSetup(std::span<const std::uint8_t, 8> bytes) {
-  return {bytes[0], bytes[1], Le16(bytes, 2), Le16(bytes, 4), Le16(bytes, 6)};
+  return {bytes[0], bytes[1], GetLe16(bytes, 2), GetLe16(bytes, 4), GetLe16(bytes, 6)};
 }
 
 void ControlPipe::Handle(const SetupPacket& setup) {

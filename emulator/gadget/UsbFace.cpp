@@ -6,6 +6,8 @@
 #include <array>
 #include <string_view>
 
+#include "base/ByteOrder.h"
+
 namespace torva::emu {
 namespace {
 
@@ -38,8 +40,14 @@ class Blob {
     bytes_.push_back(value);
     return *this;
   }
-  Blob& U16(std::uint16_t value) { return U8(value & 0xFF).U8(value >> 8); }
-  Blob& U32(std::uint32_t value) { return U16(value & 0xFFFF).U16(value >> 16); }
+  Blob& U16(std::uint16_t value) {
+    AppendLe16(bytes_, value);
+    return *this;
+  }
+  Blob& U32(std::uint32_t value) {
+    AppendLe32(bytes_, value);
+    return *this;
+  }
   Blob& Text(std::string_view text) {
     bytes_.insert(bytes_.end(), text.begin(), text.end());
     return U8(0);
@@ -51,9 +59,7 @@ class Blob {
   std::vector<std::uint8_t> Take() { return std::move(bytes_); }
   // The whole length into the u32 at offset 4, where both FunctionFS heads carry it.
   std::vector<std::uint8_t> TakeWithLength() {
-    const auto length = static_cast<std::uint32_t>(bytes_.size());
-    for (std::size_t i = 0; i < 4; ++i)
-      bytes_[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+    PutLe32(bytes_, 4, static_cast<std::uint32_t>(bytes_.size()));
     return Take();
   }
 

@@ -21,9 +21,4 @@ bool IsPollFrame(const Report& frame) {
                      [](std::uint8_t b) { return b == 0; });
 }
 
-void PutBe16(std::span<std::uint8_t> bytes, std::size_t pos, std::uint16_t value) {
-  bytes[pos] = static_cast<std::uint8_t>(value >> 8);
-  bytes[pos + 1] = static_cast<std::uint8_t>(value);
-}
-
 }  // namespace torva::emu

@@ -15,6 +15,5 @@ Report CommandAnswer(std::uint8_t opcode);
 bool IsCommandWord(const Report& frame);
 // The exact poll frame: the CMD_OTA_POLL command word and zeros in bytes 5..64.
 bool IsPollFrame(const Report& frame);
-void PutBe16(std::span<std::uint8_t> bytes, std::size_t pos, std::uint16_t value);
 
 }  // namespace torva::emu

@@ -10,20 +10,6 @@ void PutCommandWord(std::span<std::uint8_t, kReportSize> report, std::uint8_t op
   report[4] = static_cast<std::uint8_t>(opcode ^ 0xFFu);
 }
 
-void PutLe32(std::span<std::uint8_t> bytes, std::size_t pos, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) bytes[pos + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t GetLe32(std::span<const std::uint8_t> bytes, std::size_t pos) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes[pos + i]} << (8 * i);
-  return value;
-}
-
-std::uint16_t GetBe16(std::span<const std::uint8_t> bytes, std::size_t pos) {
-  return static_cast<std::uint16_t>((bytes[pos] << 8) | bytes[pos + 1]);
-}
-
 bool HasResponseHeader(std::span<const std::uint8_t, kReportSize> answer, std::uint8_t opcode) {
   return answer[2] == opcode && answer[4] == static_cast<std::uint8_t>(opcode ^ 0xFFu);
 }

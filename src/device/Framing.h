@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/ByteOrder.h"
 #include "device/HidPort.h"
 
 namespace torva {
@@ -26,11 +27,6 @@ inline constexpr std::uint8_t CMD_ENTER_OTA = 0xE6;
 
 // Writes byte 0 (report id 0) and the command word into bytes 1..4; other bytes untouched.
 void PutCommandWord(std::span<std::uint8_t, kReportSize> report, std::uint8_t opcode);
-// Little-endian u32 at report[pos..pos+3].
-void PutLe32(std::span<std::uint8_t> bytes, std::size_t pos, std::uint32_t value);
-std::uint32_t GetLe32(std::span<const std::uint8_t> bytes, std::size_t pos);
-// Big-endian u16 at report[pos..pos+1] (flash id, M version).
-std::uint16_t GetBe16(std::span<const std::uint8_t> bytes, std::size_t pos);
 // True when answer bytes 2 and 4 carry `opcode` and its complement (bytes 1 and 3 are not
 // examined).
 bool HasResponseHeader(std::span<const std::uint8_t, kReportSize> answer, std::uint8_t opcode);

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <optional>
 
+#include "base/ByteOrder.h"
+
 namespace torva::emuwire {
 namespace {
 
@@ -44,14 +46,12 @@ MessageWriter& MessageWriter::U8(std::uint8_t value) {
 }
 
 MessageWriter& MessageWriter::U16(std::uint16_t value) {
-  bytes_.push_back(static_cast<std::uint8_t>(value));
-  bytes_.push_back(static_cast<std::uint8_t>(value >> 8));
+  AppendLe16(bytes_, value);
   return *this;
 }
 
 MessageWriter& MessageWriter::U32(std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8)
-    bytes_.push_back(static_cast<std::uint8_t>(value >> shift));
+  AppendLe32(bytes_, value);
   return *this;
 }
 
@@ -70,8 +70,7 @@ std::vector<std::uint8_t> MessageWriter::Finish() const {
   const std::size_t length = bytes_.size() - kLengthField;
   if (length > kMaxMessageLength) return {};
   std::vector<std::uint8_t> message = bytes_;
-  for (std::size_t i = 0; i < kLengthField; ++i)
-    message[i] = static_cast<std::uint8_t>(length >> (8 * i));
+  PutLe32(message, 0, static_cast<std::uint32_t>(length));
   return message;
 }
 
@@ -92,15 +91,14 @@ bool MessageReader::U8(std::uint8_t& value) {
 bool MessageReader::U16(std::uint16_t& value) {
   std::span<const std::uint8_t> bytes;
   if (!Take(2, bytes)) return false;
-  value = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+  value = GetLe16(bytes, 0);
   return true;
 }
 
 bool MessageReader::U32(std::uint32_t& value) {
   std::span<const std::uint8_t> bytes;
   if (!Take(4, bytes)) return false;
-  value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes[i]} << (8 * i);
+  value = GetLe32(bytes, 0);
   return true;
 }
 
@@ -125,8 +123,7 @@ Received ReceiveMessage(SocketHandle socket, std::uint8_t& type, std::vector<std
       got != Received::kMessage) {
     return got;
   }
-  std::uint32_t length = 0;
-  for (std::size_t i = 0; i < kLengthField; ++i) length |= std::uint32_t{prefix[i]} << (8 * i);
+  const std::uint32_t length = GetLe32(prefix, 0);
   if (length == 0 || length > kMaxMessageLength) return Received::kMalformed;
   std::vector<std::uint8_t> message(length);
   if (const Received got = ReceiveAll(socket, message.data(), length, deadline);

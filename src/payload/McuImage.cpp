@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "PayloadConstants.h"
+#include "base/ByteOrder.h"
 
 // Defined in PayloadData.S; the generator checked both sizes before it wrote the files.
 extern "C" const std::uint8_t torva_mcu_image[torva::kMcuImageSize];
@@ -21,9 +22,7 @@ constinit const McuImage kCarriedImage{
 
 std::uint32_t McuImage::PageChecksum(std::size_t page) const {
   assert(page < kMcuPageCount);
-  const auto word = pageChecksumBytes.subspan(page * 4, 4);
-  return static_cast<std::uint32_t>(word[0]) | static_cast<std::uint32_t>(word[1]) << 8 |
-         static_cast<std::uint32_t>(word[2]) << 16 | static_cast<std::uint32_t>(word[3]) << 24;
+  return GetLe32(pageChecksumBytes, page * 4);
 }
 
 const McuImage& CarriedMcuImage() {

@@ -38,12 +38,12 @@ Bytes CarriedCopy() {
 }
 
 void FixHeaderCrc(Bytes& package) {
-  WriteLe32(package, kHeaderCrcOffset, Crc32(std::span(package).subspan(12, 500)));
+  PutLe32(package, kHeaderCrcOffset, Crc32(std::span(package).subspan(12, 500)));
 }
 
 // Restates the body's CRC-32 and then the header's, so that a case breaks only its own rule.
 void FixCrcs(Bytes& package) {
-  WriteLe32(package, kBodyCrcOffset, Crc32(std::span(package).subspan(kPackageHeaderSize)));
+  PutLe32(package, kBodyCrcOffset, Crc32(std::span(package).subspan(kPackageHeaderSize)));
   FixHeaderCrc(package);
 }
 
@@ -55,7 +55,7 @@ void EditDescriptor(Bytes& package, const std::string& from, const std::string& 
   text.replace(text.find(from), from.size(), to);
   text.resize(kDescriptorSize, ' ');
   std::copy(text.begin(), text.end(), start);
-  WriteLe32(package, kDescriptorRow + kEntryCrcField,
+  PutLe32(package, kDescriptorRow + kEntryCrcField,
             Crc32(std::span(package).subspan(kDescriptorOffset, kDescriptorSize)));
   FixCrcs(package);
 }
@@ -65,7 +65,7 @@ void MoveLastEntry(Bytes& package, std::size_t by) {
   const auto from = package.begin() + kMbrecOffset;
   std::copy_backward(from, from + kMbrecSize, from + kMbrecSize + by);
   std::fill(from, from + by, 0);
-  WriteLe32(package, kMbrecRow + kEntryOffsetField, kMbrecOffset + by);
+  PutLe32(package, kMbrecRow + kEntryOffsetField, kMbrecOffset + by);
   FixCrcs(package);
 }
 
@@ -85,13 +85,13 @@ const std::vector<BrokenPackage>& BrokenPackages() {
       {"header byte changed", [](Bytes& p) { p[200] = 1; }, "header CRC-32"},
       {"body CRC-32 misstated",
        [](Bytes& p) {
-         WriteLe32(p, kBodyCrcOffset, ReadLe32(p, kBodyCrcOffset) ^ 1);
+         PutLe32(p, kBodyCrcOffset, GetLe32(p, kBodyCrcOffset) ^ 1);
          FixHeaderCrc(p);
        },
        "body (bytes 512 to the end) has CRC-32 0xc5ae7278 but the header states 0xc5ae7279"},
       {"too many entries",
        [](Bytes& p) {
-         WriteLe32(p, kEntryCountOffset, 16);
+         PutLe32(p, kEntryCountOffset, 16);
          FixHeaderCrc(p);
        },
        "lists 16 entries"},
@@ -103,7 +103,7 @@ const std::vector<BrokenPackage>& BrokenPackages() {
        "lists entry 'mbrec.bin' twice"},
       {"entry past the end",
        [](Bytes& p) {
-         WriteLe32(p, kZephyrRow + kEntrySizeField, 0xFFFFFFFF);
+         PutLe32(p, kZephyrRow + kEntrySizeField, 0xFFFFFFFF);
          FixHeaderCrc(p);
        },
        "'zephyr.bin' (offset 1536, 4294967295 bytes) runs past the end"},
@@ -119,8 +119,8 @@ const std::vector<BrokenPackage>& BrokenPackages() {
        [](Bytes& p) {
          // zephyr.bin grown over the first 512 bytes of sdfs.bin, its CRC-32 restated.
          const std::uint32_t size = kSdfsOffset + 512 - 0x600;
-         WriteLe32(p, kZephyrRow + kEntrySizeField, size);
-         WriteLe32(p, kZephyrRow + kEntryCrcField, Crc32(std::span(p).subspan(0x600, size)));
+         PutLe32(p, kZephyrRow + kEntrySizeField, size);
+         PutLe32(p, kZephyrRow + kEntryCrcField, Crc32(std::span(p).subspan(0x600, size)));
          FixCrcs(p);
        },
        "entries 'zephyr.bin' and 'sdfs.bin' overlap"},

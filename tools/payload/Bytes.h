@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ByteOrder.h"
+
 namespace torva::tools {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -19,19 +21,6 @@ class PayloadError : public std::runtime_error {
  public:
   explicit PayloadError(const std::string& message) : std::runtime_error(message) {}
 };
-
-inline std::uint32_t ReadLe32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return static_cast<std::uint32_t>(bytes[offset]) |
-         static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
-         static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-}
-
-inline void WriteLe32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) {
-    bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-  }
-}
 
 // Reads "0x" followed by up to eight hexadecimal digits and nothing else.
 std::optional<std::uint32_t> ParseHex(std::string_view text);

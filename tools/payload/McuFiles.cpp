@@ -21,7 +21,7 @@ Bytes StandInMcuImage() {
 Bytes PageChecksumTable(std::span<const std::uint8_t> image) {
   Bytes table(kPageChecksumFileSize);
   for (std::size_t page = 0; page < kMcuPageCount; ++page) {
-    WriteLe32(table, page * 4, Crc32(image.subspan(page * kMcuPageSize, kMcuPageSize)));
+    PutLe32(table, page * 4, Crc32(image.subspan(page * kMcuPageSize, kMcuPageSize)));
   }
   return table;
 }

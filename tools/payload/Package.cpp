@@ -17,12 +17,12 @@ void CheckHeader(std::span<const std::uint8_t> package) {
   if (!std::equal(kPackageMagic.begin(), kPackageMagic.end(), package.begin())) {
     throw PayloadError("the OTA package does not start with the magic \"ACTTEST0\"");
   }
-  const std::uint32_t total = ReadLe32(package, kTotalLengthOffset);
+  const std::uint32_t total = GetLe32(package, kTotalLengthOffset);
   if (total != package.size()) {
     throw PayloadError("the OTA package header gives a total length of " + std::to_string(total) +
                        " bytes but the file has " + std::to_string(package.size()));
   }
-  const std::uint32_t stated = ReadLe32(package, kHeaderCrcOffset);
+  const std::uint32_t stated = GetLe32(package, kHeaderCrcOffset);
   const std::uint32_t actual =
       Crc32(package.subspan(kHeaderCrcStart, kPackageHeaderSize - kHeaderCrcStart));
   if (stated != actual) {
@@ -35,8 +35,8 @@ PackageEntry ReadEntry(std::span<const std::uint8_t> package, std::size_t index)
   const auto entry = package.subspan(kEntryTableOffset + index * kEntrySize, kEntrySize);
   const auto name = entry.first(kEntryNameSize);
   const auto nameEnd = std::find(name.begin(), name.end(), std::uint8_t{0});
-  return PackageEntry{std::string(name.begin(), nameEnd), ReadLe32(entry, kEntryOffsetField),
-                      ReadLe32(entry, kEntrySizeField), ReadLe32(entry, kEntryCrcField)};
+  return PackageEntry{std::string(name.begin(), nameEnd), GetLe32(entry, kEntryOffsetField),
+                      GetLe32(entry, kEntrySizeField), GetLe32(entry, kEntryCrcField)};
 }
 
 void CheckEntry(std::span<const std::uint8_t> package, const PackageEntry& entry) {
@@ -53,7 +53,7 @@ void CheckEntry(std::span<const std::uint8_t> package, const PackageEntry& entry
 }
 
 void CheckBodyCrc(std::span<const std::uint8_t> package) {
-  const std::uint32_t stated = ReadLe32(package, kBodyCrcOffset);
+  const std::uint32_t stated = GetLe32(package, kBodyCrcOffset);
   const std::uint32_t actual = Crc32(package.subspan(kPackageHeaderSize));
   if (stated != actual) {
     throw PayloadError("the OTA package body (bytes 512 to the end) has CRC-32 " + HexText(actual) +
@@ -62,7 +62,7 @@ void CheckBodyCrc(std::span<const std::uint8_t> package) {
 }
 
 std::vector<PackageEntry> ReadEntries(std::span<const std::uint8_t> package) {
-  const std::uint32_t count = ReadLe32(package, kEntryCountOffset);
+  const std::uint32_t count = GetLe32(package, kEntryCountOffset);
   if (count > kMaxEntries) {
     throw PayloadError("the OTA package header lists " + std::to_string(count) +
                        " entries; its entry table holds at most " + std::to_string(kMaxEntries));

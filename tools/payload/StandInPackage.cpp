@@ -60,19 +60,19 @@ DescriptorContent StandInDescriptor() {
 void WriteEntryRow(Bytes& package, std::size_t index, const EntrySpec& entry) {
   const std::size_t row = kEntryTableOffset + index * kEntrySize;
   std::copy(entry.name.begin(), entry.name.end(), package.begin() + static_cast<long>(row));
-  WriteLe32(package, row + kEntryOffsetField, entry.offset);
-  WriteLe32(package, row + kEntrySizeField, entry.size);
-  WriteLe32(package, row + kEntryCrcField, entry.crc);
+  PutLe32(package, row + kEntryOffsetField, entry.offset);
+  PutLe32(package, row + kEntrySizeField, entry.size);
+  PutLe32(package, row + kEntryCrcField, entry.crc);
 }
 
 void WriteHeader(Bytes& package) {
   std::copy(kPackageMagic.begin(), kPackageMagic.end(), package.begin());
-  WriteLe32(package, kHeaderCrcOffset, kHeaderCrc);
-  WriteLe32(package, kEntryCountOffset, 1 + kFirmwareEntries.size());
+  PutLe32(package, kHeaderCrcOffset, kHeaderCrc);
+  PutLe32(package, kEntryCountOffset, 1 + kFirmwareEntries.size());
   std::copy(kHeaderWord16.begin(), kHeaderWord16.end(),
             package.begin() + static_cast<long>(kHeaderWord16Offset));
-  WriteLe32(package, kTotalLengthOffset, kTotalLength);
-  WriteLe32(package, kBodyCrcOffset, kBodyCrc);
+  PutLe32(package, kTotalLengthOffset, kTotalLength);
+  PutLe32(package, kBodyCrcOffset, kBodyCrc);
   WriteEntryRow(package, 0, kDescriptorEntry);
   for (std::size_t i = 0; i < kFirmwareEntries.size(); ++i) {
     WriteEntryRow(package, i + 1, kFirmwareEntries[i]);
