@@ -1,5 +1,6 @@
 #include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
+#include "device/Frames.h"
 #include "device/IdentifyLimits.h"
 #include "log/UpdateLog.h"
 #include "payload/OtaPackage.h"
@@ -13,13 +14,6 @@ using identify::kAttemptWaitMs;
 
 constexpr int kOtaMode = 1;
 constexpr std::uint16_t kExpectedFlashId = 0x011F;
-
-// Answer positions in m_inReport (byte 0 is the report id).
-constexpr std::size_t kAcceptanceByte = 1;
-constexpr std::size_t kFlashIdPos = 5;
-constexpr std::size_t kVersionPos = 7;
-constexpr std::size_t kAppModeSVersionPos = 13;
-constexpr std::size_t kOfferVersionPos = 5;
 
 constexpr char kAnswerReadRecord[] = "get_inputreport";
 constexpr char kFlashIdErrorRecord[] = "flash id error";
@@ -63,29 +57,24 @@ Exchange ExchangeOnce(UpdaterState& state, HidPort& hid, Clock& clock) {
 // A read that fails after a sent offer means the device is not listening: no more attempts.
 bool OfferPackageVersion(UpdaterState& state, HidPort& hid, Clock& clock) {
   for (Attempts attempts(clock, identify::kOfferAttempts); attempts.Next();) {
-    PutCommandWord(state.m_outReport, CMD_ERASE);
-    // The offer announces the version of the package that stage two will serve.
-    PutLe32(state.m_outReport, kOfferVersionPos, CarriedOtaPackage().version);
+    PutVersionOffer(state.m_outReport, CarriedOtaPackage().version);
     switch (ExchangeOnce(state, hid, clock)) {
       case Exchange::SendFailed:
         continue;
       case Exchange::ReadFailed:
         return false;
       case Exchange::Answered:
-        if (state.m_inReport[kAcceptanceByte] != 0) return true;
+        if (IsOfferAccepted(state.m_inReport)) return true;
         continue;
     }
   }
   return false;
 }
 
+// An OTA-mode device reports its S version alone; the M version stays as it was.
 void StoreVersions(const Report& answer, bool otaMode) {
-  if (otaMode) {
-    g_sVersion.store(GetLe32(answer, kVersionPos));
-    return;
-  }
-  g_mVersion.store(GetBe16(answer, kVersionPos));
-  g_sVersion.store(GetLe32(answer, kAppModeSVersionPos));
+  if (!otaMode) g_mVersion.store(MVersionOf(answer));
+  g_sVersion.store(SVersionOf(answer, otaMode));
 }
 
 // Asks for the device's information; the first answer read decides, by its flash id alone.
@@ -95,7 +84,7 @@ bool RequestInformation(UpdaterState& state, HidPort& hid, Clock& clock, bool ot
     PutCommandWord(state.m_outReport, CMD_GET_INFO);
     if (ExchangeOnce(state, hid, clock) != Exchange::Answered) continue;
     WriteLogLine(kUpdateLogName, kAnswerReadRecord, 0);
-    if (GetBe16(state.m_inReport, kFlashIdPos) != kExpectedFlashId) {
+    if (FlashIdOf(state.m_inReport) != kExpectedFlashId) {
       WriteLogLine(kUpdateLogName, kFlashIdErrorRecord, 0);
       return false;
     }

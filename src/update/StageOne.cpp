@@ -1,13 +1,12 @@
 // Stage one: programs the application-mode image page by page over the stream exchange,
 // verifies every page against the image's checksum table, then hands the device over to OTA
 // mode.
-#include <algorithm>
 #include <string>
 
 #include "core/Globals.h"
 #include "core/MessageTexts.h"
 #include "core/UpdateFirmwareDlg.h"
-#include "device/Framing.h"
+#include "device/Frames.h"
 #include "log/UpdateLog.h"
 
 namespace torva {
@@ -16,7 +15,7 @@ namespace {
 constexpr std::uint8_t kPageCount = 64;
 constexpr std::uint32_t kPageSize = 512;
 constexpr std::uint32_t kChunksPerPage = 8;
-constexpr std::uint32_t kChunkSize = 64;
+constexpr std::uint32_t kChunkSize = kDataFrameSize;
 // The configuration page is erased before every other page and written after all of them, so
 // a run cut short leaves the device with its configuration erased rather than half-written.
 constexpr std::uint8_t kConfigPage = 16;
@@ -158,7 +157,9 @@ class StageOneRun {
     StageOneState& state = m_dialog.m_stageOne;
     state.page = page;
     state.pageAddress = std::uint32_t{page} * kPageSize;
-    PutPageCommand(CMD_ERASE, page);
+    // The erase names its page twice: by address and by number. Bytes 10.. keep what the
+    // previous frame left there, as the device has always received them.
+    PutPageCommand(m_dialog.m_outReport, CMD_ERASE, state.pageAddress, page);
     if (!Send(kEraseErrorText)) return false;
     Read();
     return true;
@@ -167,11 +168,9 @@ class StageOneRun {
   bool SendChunks(bool pause) {
     StageOneState& state = m_dialog.m_stageOne;
     for (state.chunk = 0; state.chunk < kChunksPerPage; ++state.chunk) {
-      const std::uint8_t* chunk =
-          m_image.bytes.data() + state.pageAddress + state.chunk * kChunkSize;
-      Report& out = m_dialog.m_outReport;
-      out[0] = 0;
-      std::copy(chunk, chunk + kChunkSize, out.begin() + 1);
+      PutDataFrame(m_dialog.m_outReport,
+                   m_image.bytes.subspan(state.pageAddress + state.chunk * kChunkSize)
+                       .first<kDataFrameSize>());
       if (!Send(kDataErrorText)) return false;
       if (pause) m_dialog.Time().Sleep(kChunkPauseMs);
     }
@@ -186,13 +185,13 @@ class StageOneRun {
 
   bool FlashAndVerify() {
     StageOneState& state = m_dialog.m_stageOne;
-    PutPageCommand(CMD_WRITE_FLASH, kFlashPageFlag);
+    PutPageCommand(m_dialog.m_outReport, CMD_WRITE_FLASH, state.pageAddress, kFlashPageFlag);
     if (!Send(kChecksumReadErrorText)) return false;
     state.expectedChecksum = m_image.PageChecksum(state.page);
     // Without a fresh answer the input report still holds an earlier page's answer, and blank
     // pages share a checksum: only a checksum read now may pass the page.
     const bool answered = Read();
-    if (answered) state.deviceChecksum = GetLe32(m_dialog.m_inReport, 5);
+    if (answered) state.deviceChecksum = PageChecksumOf(m_dialog.m_inReport);
     if (!answered || state.deviceChecksum != state.expectedChecksum) {
       m_window.ShowMessageBox(kChecksumErrorText, kCaptionError, MB_OK);
       return false;
@@ -202,18 +201,9 @@ class StageOneRun {
 
   void ReadVersion(bool unreadableMeansZero) {
     if (!Read()) return;  // keep the version identification gave
-    std::uint32_t version = GetBe16(m_dialog.m_inReport, 7);
+    std::uint32_t version = MVersionOf(m_dialog.m_inReport);
     if (unreadableMeansZero && version == kUnreadableVersion) version = 0;
     g_mVersion.store(version);
-  }
-
-  // Only the command word and the page fields are written; the rest of the frame keeps what
-  // the previous frame left there, as the device has always received it.
-  void PutPageCommand(std::uint8_t opcode, std::uint8_t byte9) {
-    Report& out = m_dialog.m_outReport;
-    PutCommandWord(out, opcode);
-    PutLe32(out, 5, m_dialog.m_stageOne.pageAddress);
-    out[9] = byte9;
   }
 
   bool SendCommand(std::uint8_t opcode, const char* failureText) {

@@ -8,7 +8,7 @@
 #include "core/Globals.h"
 #include "core/MessageTexts.h"
 #include "core/UpdateFirmwareDlg.h"
-#include "device/Framing.h"
+#include "device/Frames.h"
 #include "log/UpdateLog.h"
 #include "update/Crc32.h"
 #include "update/WaitMilliseconds.h"
@@ -27,8 +27,6 @@ constexpr std::int32_t kServed = 0;
 
 // The device reports completion under the opcode that sent it into OTA mode.
 constexpr std::uint8_t kCompletionOpcode = CMD_ENTER_OTA;
-constexpr std::size_t kStatusPos = 5;
-constexpr std::uint8_t kStatusAccepted = 0;
 
 // A device that asks for nothing the host can serve is given up after 996 such answers in a
 // row (idle answers and refused requests alike), each followed by a 5 ms wait: about five
@@ -112,7 +110,7 @@ class StageTwoRun {
       }
       const Report& answer = m_dialog.m_inReport;
       if (HasResponseHeader(answer, kCompletionOpcode)) {
-        if (answer[kStatusPos] == kStatusAccepted) return kServed;
+        if (IsCompletionAccepted(answer)) return kServed;
         Log(kDeviceFailedRecord);
         return kFailDeviceVerdict;
       }
