@@ -36,8 +36,7 @@ void ConsoleSession::OnUpdateEnabled() {
   queue_.Post([this] { Press(); });
 }
 
-void ConsoleSession::OnMessageBox(const std::string& text) {
-  const ExitStatus status = ExitStatusForMessage(text);
+void ConsoleSession::OnRunEnded(ExitStatus status) {
   queue_.Post([this, status] { Finish(status); });
 }
 

@@ -40,7 +40,7 @@ class ConsoleSession final : public WindowEvents {
   ExitStatus Run(const std::atomic<bool>& stop);
 
   void OnUpdateEnabled() override;
-  void OnMessageBox(const std::string& text) override;
+  void OnRunEnded(ExitStatus status) override;
 
  private:
   void Press();

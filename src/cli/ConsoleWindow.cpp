@@ -21,6 +21,10 @@ std::optional<Field> FieldOf(int controlId) {
   }
 }
 
+Stage StageOf(UpdateStage stage) {
+  return stage == UpdateStage::kMicrocontroller ? Stage::kMicrocontroller : Stage::kSocPackage;
+}
+
 MessageIcon IconOf(unsigned type) {
   if (type == MB_ICONERROR) return MessageIcon::kError;
   if (type == MB_ICONINFORMATION) return MessageIcon::kInformation;
@@ -105,36 +109,35 @@ void ConsoleWindow::ShowMessageBox(const std::string& text, const std::string& c
     if (!ended_) reporter_.Message(caption, text, IconOf(type));
     ended_ = true;
   }
-  if (events_ != nullptr) events_->OnMessageBox(text);
 }
 
-bool ConsoleWindow::IsKeyDown(int virtualKey) {
-  return virtualKey == VK_LSHIFT && shiftDown_.load();
-}
-
-void ConsoleWindow::DeviceIdentified(const DeviceReport& device) {
+void ConsoleWindow::DeviceIdentified(const DeviceIdentity& device) {
   std::lock_guard lock(mutex_);
   if (!ended_) reporter_.DeviceFound(device);
 }
 
-void ConsoleWindow::StageStarted(Stage stage, std::uint64_t totalBytes) {
+void ConsoleWindow::StageStarted(UpdateStage stage, std::uint64_t totalBytes) {
   std::lock_guard lock(mutex_);
-  stage_ = stage;
+  stage_ = StageOf(stage);
   stageBytes_ = totalBytes;
-  servedEnd_ = 0;
-  if (!ended_) reporter_.StageStarted(stage);
+  bytesDone_ = 0;
+  if (!ended_) reporter_.StageStarted(stage_);
 }
 
-void ConsoleWindow::PieceServed(std::uint64_t end) {
+void ConsoleWindow::Progress(UpdateStage, std::uint64_t bytesDone, std::uint64_t) {
   std::lock_guard lock(mutex_);
-  servedEnd_ = end;
+  bytesDone_ = bytesDone;
 }
 
-bool ConsoleWindow::PressUpdate(const std::function<void()>& click, bool shift) {
+void ConsoleWindow::Finished(RunOutcome outcome, const std::string&) {
+  if (events_ != nullptr) events_->OnRunEnded(ExitStatusFor(outcome));
+}
+
+bool ConsoleWindow::PressUpdate(const std::function<void()>& click, bool force) {
   if (!UpdateEnabled()) return false;
-  shiftDown_.store(shift);
+  force_.store(force);
   click();
-  shiftDown_.store(false);
+  force_.store(false);
   return true;
 }
 
@@ -171,11 +174,7 @@ ProgressReport ConsoleWindow::CurrentProgress() const {
   const int done = std::clamp(report.position - low, 0, std::max(high - low, 0));
   report.stageFraction = high > low ? static_cast<double>(done) / (high - low) : 0.0;
   report.totalBytes = stageBytes_;
-  if (stage_ == Stage::kMicrocontroller) {
-    report.bytes = static_cast<std::uint64_t>(done) * (stageBytes_ / kMcuPageCount);
-  } else if (stage_ == Stage::kSocPackage) {
-    report.bytes = servedEnd_;
-  }
+  report.bytes = bytesDone_;
   return report;
 }
 

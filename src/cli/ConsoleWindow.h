@@ -20,21 +20,21 @@ class WindowEvents {
  public:
   // The engine has enabled the Update button: an application-mode device is identified.
   virtual void OnUpdateEnabled() = 0;
-  // A message box has been shown; every box is the end of a run.
-  virtual void OnMessageBox(const std::string& text) = 0;
+  // The engine has ended the run, its message box shown.
+  virtual void OnRunEnded(ExitStatus status) = 0;
 
  protected:
   ~WindowEvents() = default;
 };
 
 // The console's window: keeps the fields, the Update button and the progress bar, and
-// reports what changes, together with what the engine tells the console alone (devices
-// identified, stages started, bytes served). Calls from the monitor and worker threads are
+// reports what changes, together with the engine's events that the dialog has no place for
+// (devices identified, stages started, bytes done, how the run ended). Calls from the monitor and worker threads are
 // carried out on the calling thread under one lock, so they are serialised with the main
 // thread's and never wait for the main thread; that keeps a loop from stalling while the main
 // thread sits in the shutdown wait. Message boxes are dismissed as soon as they are reported;
 // after the first one nothing more is reported but the outcome.
-class ConsoleWindow final : public WindowOps {
+class ConsoleWindow final : public WindowOps, public UpdateEvents {
  public:
   ConsoleWindow(RunReporter& reporter, UiQueue& queue) : reporter_(reporter), queue_(queue) {}
 
@@ -51,22 +51,22 @@ class ConsoleWindow final : public WindowOps {
   int GetProgressPos() override;
 
   void ShowMessageBox(const std::string& text, const std::string& caption, unsigned type) override;
-  // Only Shift is ever down, and only while PressUpdate runs with `shift` set.
-  bool IsKeyDown(int virtualKey) override;
+  // The console has no keys; force comes from PressUpdate.
+  bool IsKeyDown(int) override { return false; }
+  bool IsForceRequested() override { return force_.load(); }
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
   void PostToUiThread(std::function<void()> task) override { queue_.Post(std::move(task)); }
 
-  // What the engine tells the console beyond the window operations.
-  void DeviceIdentified(const DeviceReport& device);
-  // `totalBytes`: the size of what the stage sends (the image, the package).
-  void StageStarted(Stage stage, std::uint64_t totalBytes);
-  // Stage two has served the package up to byte `end`; shown when the bar next moves.
-  void PieceServed(std::uint64_t end);
+  void DeviceIdentified(const DeviceIdentity& device) override;
+  void StageStarted(UpdateStage stage, std::uint64_t totalBytes) override;
+  // Shown when the bar next moves, which the engine does right after.
+  void Progress(UpdateStage stage, std::uint64_t bytesDone, std::uint64_t totalBytes) override;
+  void Finished(RunOutcome outcome, const std::string& message) override;
 
-  // Clicks Update, with Shift held when `shift` is set, if the button is enabled now; a
-  // click on a disabled button does nothing, as on screen. Returns whether it clicked.
-  bool PressUpdate(const std::function<void()>& click, bool shift);
+  // Clicks Update, asking to force the update when `force` is set, if the button is enabled
+  // now; a click on a disabled button does nothing, as on screen. Returns whether it clicked.
+  bool PressUpdate(const std::function<void()>& click, bool force);
 
   bool UpdateEnabled() const;
   // Whether the device name or device version field shows anything: a device was found and
@@ -93,10 +93,10 @@ class ConsoleWindow final : public WindowOps {
   ProgressModel progress_;
   Stage stage_ = Stage::kNone;
   std::uint64_t stageBytes_ = 0;
-  std::uint64_t servedEnd_ = 0;
+  std::uint64_t bytesDone_ = 0;
   bool ended_ = false;
   bool finished_ = false;
-  std::atomic<bool> shiftDown_{false};
+  std::atomic<bool> force_{false};
 };
 
 }  // namespace torva::cli

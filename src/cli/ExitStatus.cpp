@@ -1,7 +1,5 @@
 #include "cli/ExitStatus.h"
 
-#include "core/MessageTexts.h"
-
 namespace torva::cli {
 namespace {
 
@@ -12,9 +10,15 @@ constexpr char kNoDeviceName[] = "no-device";
 
 }  // namespace
 
-ExitStatus ExitStatusForMessage(std::string_view text) {
-  if (text == kUpdateOkText) return kExitUpdated;
-  if (text == kUpToDateText) return kExitUpToDate;
+ExitStatus ExitStatusFor(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::kUpdated:
+      return kExitUpdated;
+    case RunOutcome::kUpToDate:
+      return kExitUpToDate;
+    case RunOutcome::kFailed:
+      break;
+  }
   return kExitFailed;
 }
 

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "core/UpdateEvents.h"
+
 namespace torva::cli {
 
 // torva-update's exit statuses, for scripts and production lines.
@@ -12,9 +14,8 @@ enum ExitStatus : int {
   kExitNoDevice = 3,
 };
 
-// The status a run ends with when its final message box shows `text`: every box is the end
-// of a run, and only the success and up-to-date boxes are not failures.
-ExitStatus ExitStatusForMessage(std::string_view text);
+// The status of a run the engine ended with `outcome`.
+ExitStatus ExitStatusFor(RunOutcome outcome);
 
 // The status's one-word name in the JSON output: "updated", "failed", "up-to-date",
 // "no-device".

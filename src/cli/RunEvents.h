@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/ExitStatus.h"
+#include "core/UpdateEvents.h"
 
 namespace torva::cli {
 
@@ -27,14 +28,8 @@ struct RunStart {
   std::optional<std::string> logPath;
 };
 
-// A device found and identified (or not) by the engine.
-struct DeviceReport {
-  bool otaMode = false;
-  bool identified = false;
-  // What the device reported; an OTA-mode device reports its S version alone.
-  std::optional<std::uint32_t> mVersion;
-  std::optional<std::uint32_t> sVersion;
-};
+// A device found and identified (or not), as the engine tells it.
+using DeviceReport = DeviceIdentity;
 
 struct ProgressReport {
   Stage stage = Stage::kNone;

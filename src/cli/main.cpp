@@ -9,7 +9,6 @@
 #include "cli/CliOptions.h"
 #include "cli/ConsolePlatform.h"
 #include "cli/ConsoleSession.h"
-#include "cli/ConsoleUpdater.h"
 #include "cli/DeviceList.h"
 #include "cli/JsonReporter.h"
 #include "cli/ProgramVersion.h"
@@ -81,7 +80,8 @@ int RunUpdate(const CliOptions& options, RunReporter& reporter) {
 
   UiQueue queue;
   ConsoleWindow window(reporter, queue);
-  auto dialog = std::make_unique<ConsoleUpdater>(window, hid, SystemClock());
+  auto dialog = std::make_unique<CUpdateFirmwareDlg>(window, hid, SystemClock());
+  dialog->SetEvents(window);
   ConsoleSession session(*dialog, window, queue, ToSessionOptions(options));
   const ExitStatus status = session.Run(g_stopRequested);
   dialog->OnClose();

@@ -31,6 +31,19 @@ struct SearchResult {
   bool identified = false;
 };
 
+// Identifies the device open in `otaMode` and tells the events what it reported. An OTA-mode
+// device answers with its S version alone; the M version shown beside it is the one read
+// before the hand-over.
+bool Identify(CUpdateFirmwareDlg& dialog, bool otaMode) {
+  DeviceIdentity device{otaMode, dialog.IdentifyDevice(otaMode ? 1 : 0), {}, {}};
+  if (device.identified) {
+    if (!otaMode) device.mVersion = g_mVersion.load();
+    device.sVersion = g_sVersion.load();
+  }
+  dialog.Events().DeviceIdentified(device);
+  return device.identified;
+}
+
 // Finds and identifies under the report lock, so that no stage touches the report buffers
 // meanwhile and a start request raised now waits until identification has returned. A
 // stage that still holds the lock is winding down on a device that has left; this poll then
@@ -42,9 +55,11 @@ SearchResult SearchAndIdentify(CUpdateFirmwareDlg& dialog) {
   dialog.m_reconnectWaits.store(0);
   // The removal handler may have dropped the device since FindDevice returned.
   if (dialog.m_hAppDevice.load() != kNoDevice) {
-    return {Search::ApplicationMode, dialog.IdentifyDevice(0)};
+    return {Search::ApplicationMode, Identify(dialog, /*otaMode=*/false)};
   }
-  if (dialog.m_hOtaDevice.load() != kNoDevice) return {Search::OtaMode, dialog.IdentifyDevice(1)};
+  if (dialog.m_hOtaDevice.load() != kNoDevice) {
+    return {Search::OtaMode, Identify(dialog, /*otaMode=*/true)};
+  }
   return {Search::Vanished};
 }
 
@@ -68,7 +83,7 @@ void ShowOtaModeResult(CUpdateFirmwareDlg& dialog, bool identified) {
   if (!identified) {
     WriteLogLine(kUpdateLogName, kOtaCheckFailedRecord, 0);
     window.SetFieldText(IDC_DEVICE_VERSION, kCheckFailText);
-    window.ShowMessageBox(kCheckFailMessage, kCaptionError, MB_OK);
+    dialog.EndRun(RunOutcome::kFailed, kCheckFailMessage, kCaptionError, MB_OK);
     return;
   }
   WriteLogLine(kUpdateLogName, kOtaIdentifiedRecord, 0);
@@ -91,7 +106,7 @@ void CountReconnectWait(CUpdateFirmwareDlg& dialog) {
   WindowOps& window = dialog.Window();
   window.SetFieldText(IDC_DEVICE_VERSION, "");
   window.SetFieldText(IDC_DEVICE, kCloseApplicationText);
-  window.ShowMessageBox(kUpdateFailedText, kCaptionUpdate, MB_ICONERROR);
+  dialog.EndRun(RunOutcome::kFailed, kUpdateFailedText, kCaptionUpdate, MB_ICONERROR);
 }
 
 // The keys are asked about now, at the poll, not remembered from an earlier moment.

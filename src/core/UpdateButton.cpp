@@ -7,7 +7,7 @@ void CUpdateFirmwareDlg::OnBnClickedUpdate() {
   if (m_bStartUpdate.load() != 0) return;
   m_window.SetProgressPos(0);
   // Force is sticky: only the removal reset and the next start-up clear it.
-  if (m_window.IsKeyDown(VK_LSHIFT) || m_window.IsKeyDown(VK_RSHIFT)) m_bForce.store(1);
+  if (m_window.IsForceRequested()) m_bForce.store(1);
   SetStartAndPending(1, 0);
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/Clock.h"
+#include "core/UpdateEvents.h"
 #include "core/UpdaterState.h"
 #include "core/WindowOps.h"
 #include "device/HidPort.h"
@@ -20,13 +21,20 @@ inline constexpr unsigned DBT_DEVICEREMOVECOMPLETE = 0x8004;
 
 // The updater engine behind the main dialog: the shared state, start-up and shutdown, the
 // two loops, discovery, identification and both update stages. Front ends (the Qt dialog,
-// the console) implement WindowOps and drive it from their UI thread.
+// the console) implement WindowOps and drive it from their UI thread; one that reports more
+// than the window shows also hands it UpdateEvents.
 class CUpdateFirmwareDlg : public UpdaterState {
  public:
   CUpdateFirmwareDlg(WindowOps& window, HidPort& hid, Clock& clock);
   virtual ~CUpdateFirmwareDlg();
   CUpdateFirmwareDlg(const CUpdateFirmwareDlg&) = delete;
   CUpdateFirmwareDlg& operator=(const CUpdateFirmwareDlg&) = delete;
+
+  // Where the engine tells what happens; set before OnInitDialog, kept for the engine's life.
+  void SetEvents(UpdateEvents& events) { m_events = &events; }
+  UpdateEvents& Events() { return *m_events; }
+  // Ends the run: shows its last message box, then tells the events how it ended.
+  void EndRun(RunOutcome outcome, const char* text, const char* caption, unsigned type);
 
   // Start-up once the window exists: title, removal notices, initial state, both loops,
   // carried versions. Returns true.
@@ -56,16 +64,12 @@ class CUpdateFirmwareDlg : public UpdaterState {
   HidHandle OpenHidInterface(std::uint32_t index, char* pathBuffer);
   bool FindDevice();
   bool RegisterHidNotifications();
-  // Virtual, like the stages, so that a front end can report each identification.
+  // Virtual, like the stages, so that loop tests can put recording stand-ins in its place.
   virtual bool IdentifyDevice(int mode);
 
   // Update stages (virtual so that loop tests can put recording stages in their place).
   virtual void RunStageOne(const McuImage& image);
   virtual void RunStageTwo(const std::uint8_t* bytes, std::uint32_t length);
-  // Stage two has served the device the package up to byte `end` of `length`; called on the
-  // worker thread before the progress bar moves. The dialog's bar shows no bytes, so it does
-  // nothing here; the console reports them.
-  virtual void OnPieceServed(std::uint32_t /*end*/, std::uint32_t /*length*/) {}
 
   WindowOps& Window() { return m_window; }
   HidPort& Hid() { return m_hid; }
@@ -77,6 +81,8 @@ class CUpdateFirmwareDlg : public UpdaterState {
   Clock& m_clock;
 
  private:
+  static inline UpdateEvents s_noEvents;
+  UpdateEvents* m_events = &s_noEvents;
   std::unique_ptr<std::thread> m_monitorThread;
   std::unique_ptr<std::thread> m_workerThread;
   bool m_leftThreadRunning = false;

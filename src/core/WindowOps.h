@@ -49,6 +49,9 @@ class WindowOps {
   // Whether the key is held down at this moment in the input that reached the dialog; a key
   // held while another program has the keyboard does not count.
   virtual bool IsKeyDown(int virtualKey) = 0;
+  // Whether the user asks, with this press of Update, to program a device that is not behind.
+  // A dialog answers with Shift held at the click; a front end without keys says otherwise.
+  virtual bool IsForceRequested() { return IsKeyDown(VK_LSHIFT) || IsKeyDown(VK_RSHIFT); }
 
   virtual void BeginWaitCursor() = 0;
   virtual void EndWaitCursor() = 0;

@@ -15,9 +15,12 @@ void TakeStartRequest(CUpdateFirmwareDlg& dialog) {
   std::unique_lock lock(dialog.m_reportLock, std::try_to_lock);
   if (!lock.owns_lock() || dialog.m_bStartUpdate.load() == 0) return;
   if (dialog.m_hAppDevice.load() != kNoDevice && dialog.m_bStageTwoPending.load() == 0) {
-    dialog.RunStageOne(CarriedMcuImage());
+    const McuImage& image = CarriedMcuImage();
+    dialog.Events().StageStarted(UpdateStage::kMicrocontroller, image.bytes.size());
+    dialog.RunStageOne(image);
   } else if (dialog.m_hOtaDevice.load() != kNoDevice) {
     const OtaPackage& package = CarriedOtaPackage();
+    dialog.Events().StageStarted(UpdateStage::kSocPackage, package.length);
     dialog.RunStageTwo(package.bytes.data(), package.length);
   }
   dialog.m_bStartUpdate.store(0);

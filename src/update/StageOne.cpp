@@ -98,7 +98,7 @@ class StageOneRun {
 
   void HandOverWithoutImage() {
     if (g_sVersion.load() >= m_dialog.m_packageVersion.load()) {
-      m_window.ShowMessageBox(kUpToDateText, kCaptionError, MB_ICONERROR);
+      m_dialog.EndRun(RunOutcome::kUpToDate, kUpToDateText, kCaptionError, MB_ICONERROR);
       m_window.EnableUpdateButton(false);
       return;
     }
@@ -117,7 +117,7 @@ class StageOneRun {
     PutCommandWord(m_dialog.m_outReport, CMD_ENTER_OTA);
     if (StreamSend(m_dialog.Hid(), m_dialog.m_hDevice.load(), m_dialog.m_outReport)) return;
     if (!pendingEvenIfNotSent) m_dialog.m_bStageTwoPending.store(0);
-    m_window.ShowMessageBox(kFirmwareVersionErrorText, kCaptionError, MB_OK);
+    m_dialog.EndRun(RunOutcome::kFailed, kFirmwareVersionErrorText, kCaptionError, MB_OK);
   }
 
   bool ProgramImage() {
@@ -141,7 +141,7 @@ class StageOneRun {
     LogPage(kPageCommittedRecord, page);
     if (!FlashAndVerify()) return false;
     LogPage(kPageFlashedRecord, page);
-    m_window.StepProgress();
+    StepPage();
     return true;
   }
 
@@ -149,8 +149,16 @@ class StageOneRun {
     if (!ErasePage(kConfigPage) || !SendChunks(/*pause=*/false) || !CommitPage()) return false;
     Log(kConfigCommittedRecord);
     if (!FlashAndVerify()) return false;
-    m_window.StepProgress();
+    StepPage();
     return true;
+  }
+
+  // Tells the bytes programmed and verified so far, then moves the bar one page on.
+  void StepPage() {
+    ++m_pagesDone;
+    m_dialog.Events().Progress(UpdateStage::kMicrocontroller,
+                               std::uint64_t{m_pagesDone} * kPageSize, m_image.bytes.size());
+    m_window.StepProgress();
   }
 
   bool ErasePage(std::uint8_t page) {
@@ -193,7 +201,7 @@ class StageOneRun {
     const bool answered = Read();
     if (answered) state.deviceChecksum = PageChecksumOf(m_dialog.m_inReport);
     if (!answered || state.deviceChecksum != state.expectedChecksum) {
-      m_window.ShowMessageBox(kChecksumErrorText, kCaptionError, MB_OK);
+      m_dialog.EndRun(RunOutcome::kFailed, kChecksumErrorText, kCaptionError, MB_OK);
       return false;
     }
     return true;
@@ -217,7 +225,7 @@ class StageOneRun {
   bool Send(const char* failureText) {
     if (m_dialog.Closing()) return false;
     if (StreamSend(m_dialog.Hid(), m_dialog.m_hDevice.load(), m_dialog.m_outReport)) return true;
-    m_window.ShowMessageBox(failureText, kCaptionError, MB_OK);
+    m_dialog.EndRun(RunOutcome::kFailed, failureText, kCaptionError, MB_OK);
     return false;
   }
 
@@ -229,6 +237,7 @@ class StageOneRun {
   CUpdateFirmwareDlg& m_dialog;
   WindowOps& m_window;
   const McuImage& m_image;
+  std::uint32_t m_pagesDone = 0;
 };
 
 }  // namespace

@@ -91,9 +91,9 @@ class StageTwoRun {
     // update is complete although the SoC needed nothing.
     if (m_window.GetProgressPos() != 0) {
       m_window.SetProgressPos(kProgressDone);
-      m_window.ShowMessageBox(kUpdateOkText, kCaptionUpdate, MB_ICONINFORMATION);
+      m_dialog.EndRun(RunOutcome::kUpdated, kUpdateOkText, kCaptionUpdate, MB_ICONINFORMATION);
     } else {
-      m_window.ShowMessageBox(kUpToDateText, kCaptionError, MB_ICONERROR);
+      m_dialog.EndRun(RunOutcome::kUpToDate, kUpToDateText, kCaptionError, MB_ICONERROR);
     }
   }
 
@@ -151,7 +151,8 @@ class StageTwoRun {
     LogRequest(request, crc);
     if (!SendAnswer(request, crc)) return false;
     ++servedRequests;
-    m_dialog.OnPieceServed(request.offset + request.length, PackageLength());
+    m_dialog.Events().Progress(UpdateStage::kSocPackage, request.offset + request.length,
+                               PackageLength());
     m_window.SetProgressPos(TransferProgress(request.offset, PackageLength()));
     return true;
   }
@@ -196,13 +197,13 @@ class StageTwoRun {
     m_window.SetFieldText(
         IDC_DEVICE_VERSION,
         CUpdateFirmwareDlg::FormatVersionText(g_mVersion.load(), m_dialog.m_packageVersion.load()));
-    m_window.ShowMessageBox(kUpdateOkText, kCaptionUpdate, MB_ICONINFORMATION);
+    m_dialog.EndRun(RunOutcome::kUpdated, kUpdateOkText, kCaptionUpdate, MB_ICONINFORMATION);
   }
 
   void EndFailed(std::int32_t code) {
     LogStamped(kFailStampRecord);
     LogFailureCode(code);
-    m_window.ShowMessageBox(kUpdateFailedText, kCaptionUpdate, MB_ICONERROR);
+    m_dialog.EndRun(RunOutcome::kFailed, kUpdateFailedText, kCaptionUpdate, MB_ICONERROR);
   }
 
   // The stream stays closed (and its records are dropped) while logging is off or when the

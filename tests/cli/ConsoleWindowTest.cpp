@@ -12,9 +12,9 @@ namespace {
 class CountingEvents final : public WindowEvents {
  public:
   void OnUpdateEnabled() override { ++enabled; }
-  void OnMessageBox(const std::string& text) override { boxes.push_back(text); }
+  void OnRunEnded(ExitStatus status) override { endings.push_back(status); }
   int enabled = 0;
-  std::vector<std::string> boxes;
+  std::vector<ExitStatus> endings;
 };
 
 // Writes each report as a line of text, and keeps the progress reports whole.
@@ -93,12 +93,15 @@ TEST_F(ConsoleWindowTest, FirstMessageBoxEndsTheOutputButForTheOutcome) {
   window.SetProgressPos(20);
   window.Note("a note");
   window.DeviceIdentified(DeviceReport{});
-  window.StageStarted(Stage::kSocPackage, 100);
+  window.StageStarted(UpdateStage::kSocPackage, 100);
   window.ShowMessageBox("second", "Caption", MB_OK);
+  // Every run the engine ends reaches the session, which keeps the first.
+  window.Finished(RunOutcome::kFailed, "what happened");
+  window.Finished(RunOutcome::kUpdated, "second");
   window.Finish(kExitFailed);
   window.Finish(kExitUpdated);
   EXPECT_EQ(reporter.lines, (Lines{"1 name", "Caption: what happened 1", "outcome 1"}));
-  EXPECT_EQ(events.boxes, (std::vector<std::string>{"what happened", "second"}));
+  EXPECT_EQ(events.endings, (std::vector<ExitStatus>{kExitFailed, kExitUpdated}));
   // The window still keeps its state for the engine.
   EXPECT_EQ(window.GetProgressPos(), 20);
 }
@@ -113,16 +116,18 @@ TEST_F(ConsoleWindowTest, ReportsEachTimeTheButtonBecomesEnabled) {
   EXPECT_EQ(events.enabled, 2);
 }
 
-TEST_F(ConsoleWindowTest, PressClicksOnlyAnEnabledButtonAndHoldsShiftJustForTheClick) {
-  std::vector<bool> shiftAtClick;
-  const auto click = [&] { shiftAtClick.push_back(window.IsKeyDown(VK_LSHIFT)); };
+TEST_F(ConsoleWindowTest, PressClicksOnlyAnEnabledButtonAndAsksForceJustForTheClick) {
+  std::vector<bool> forceAtClick;
+  const auto click = [&] { forceAtClick.push_back(window.IsForceRequested()); };
   EXPECT_FALSE(window.PressUpdate(click, true));
   window.EnableUpdateButton(true);
   EXPECT_TRUE(window.PressUpdate(click, true));
   EXPECT_TRUE(window.PressUpdate(click, false));
-  EXPECT_EQ(shiftAtClick, (std::vector<bool>{true, false}));
-  EXPECT_FALSE(window.IsKeyDown(VK_LSHIFT));
-  for (const int key : {VK_RSHIFT, VK_LCONTROL, VK_SPACE}) EXPECT_FALSE(window.IsKeyDown(key));
+  EXPECT_EQ(forceAtClick, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(window.IsForceRequested());
+  for (const int key : {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_SPACE}) {
+    EXPECT_FALSE(window.IsKeyDown(key));
+  }
 }
 
 TEST_F(ConsoleWindowTest, TellsWhetherADeviceIsShown) {
@@ -175,14 +180,20 @@ TEST_F(ConsoleWindowTest, MessageBoxesReportTheirIcon) {
 // The engine's bar runs 0..164: one step per page in stage one, then 64..164 while the
 // package is served. Each stage's report says how far that stage is, and in bytes.
 TEST_F(ConsoleWindowTest, ProgressTellsTheStageAndItsBytes) {
-  window.StageStarted(Stage::kMicrocontroller, 32768);
+  constexpr auto kMicro = UpdateStage::kMicrocontroller;
+  constexpr auto kSoc = UpdateStage::kSocPackage;
+  window.StageStarted(kMicro, 32768);
   window.SetProgressRange(0, 164);
   window.SetProgressStep(1);
-  for (int page = 0; page < 16; ++page) window.StepProgress();
+  for (std::uint64_t page = 1; page <= 16; ++page) {
+    window.Progress(kMicro, page * 512, 32768);
+    window.StepProgress();
+  }
+  window.Progress(kMicro, 32768, 32768);
   window.SetProgressPos(64);
-  window.StageStarted(Stage::kSocPackage, 1854464);
-  window.PieceServed(1536);
-  window.PieceServed(669696);
+  window.StageStarted(kSoc, 1854464);
+  window.Progress(kSoc, 1536, 1854464);
+  window.Progress(kSoc, 669696, 1854464);
   window.SetProgressPos(100);
   window.SetProgressPos(164);
 

@@ -1,22 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "cli/ExitStatus.h"
-#include "core/MessageTexts.h"
 
 namespace torva::cli {
 namespace {
 
+// Which box stands for which outcome is held against every end of the stage tests
+// (ExpectEachBoxToldItsOutcome); here the outcome becomes the status.
 TEST(ExitStatus, OnlySuccessAndUpToDateAreNotFailures) {
-  const std::pair<std::string, ExitStatus> cases[] = {
-      {kUpdateOkText, kExitUpdated},
-      {kUpToDateText, kExitUpToDate},
-      {kUpdateFailedText, kExitFailed},
-      {"any other box", kExitFailed},
-      // A text that merely starts like the success text is no success.
-      {std::string(kUpdateOkText) + " ", kExitFailed},
-      {"", kExitFailed},
-  };
-  for (const auto& [text, status] : cases) EXPECT_EQ(ExitStatusForMessage(text), status) << text;
+  EXPECT_EQ(ExitStatusFor(RunOutcome::kUpdated), kExitUpdated);
+  EXPECT_EQ(ExitStatusFor(RunOutcome::kUpToDate), kExitUpToDate);
+  EXPECT_EQ(ExitStatusFor(RunOutcome::kFailed), kExitFailed);
 }
 
 }  // namespace

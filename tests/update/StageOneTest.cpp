@@ -9,6 +9,7 @@
 
 #include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
+#include "fakes/RecordingEvents.h"
 #include "fakes/RecordingWindow.h"
 #include "log/UpdateLog.h"
 #include "update/StageFixtures.h"
@@ -115,7 +116,9 @@ struct StageOneRig {
     dialog.m_bForce.store(0);
     g_mVersion.store(0x0114);
     g_sVersion.store(0x12200);
+    dialog.SetEvents(engineEvents);
   }
+  ~StageOneRig() { ExpectEachBoxToldItsOutcome(engineEvents, window); }
 
   void RunStage() { dialog.RunStageOne(TestMcuImage()); }
 
@@ -123,6 +126,7 @@ struct StageOneRig {
   StagePort port;
   StageClock clock{port};
   RecordingWindow window;
+  RecordingEvents engineEvents;
   CUpdateFirmwareDlg dialog{window, port, clock};
 };
 
@@ -208,6 +212,13 @@ TEST_F(StageOneTest, ProgressRunsFromZeroToSixtyFourOneStepPerVerifiedPage) {
   EXPECT_EQ(window.ProgressStep(), 1);
   EXPECT_EQ(Count(Op::StepProgress), 64);
   EXPECT_EQ(window.ProgressPos(), 64);
+  // Each step is told in bytes programmed and verified, 512 a page, before the bar moves.
+  const auto progress = engineEvents.ProgressCalls();
+  ASSERT_EQ(progress.size(), 64u);
+  for (std::uint64_t page = 1; page <= 64; ++page) {
+    EXPECT_EQ(progress[page - 1],
+              (RecordingEvents::ProgressCall{UpdateStage::kMicrocontroller, page * 512, 32768}));
+  }
   ExpectCursorAroundRun();
   EXPECT_FALSE(window.UpdateButtonEnabled());
   EXPECT_EQ(Count(Op::EnableUpdateButton), 0);

@@ -10,6 +10,7 @@
 
 #include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
+#include "fakes/RecordingEvents.h"
 #include "fakes/RecordingWindow.h"
 #include "fakes/ZlibCrc.h"
 #include "log/UpdateLog.h"
@@ -81,7 +82,9 @@ struct Harness {
     clock.SetNow({14, 3, 7, 25});
     // The stage runs on the test's thread alone: its idle waits have nobody to yield to.
     clock.SetYields(false);
+    dialog.SetEvents(events);
   }
+  ~Harness() { ExpectEachBoxToldItsOutcome(events, window); }
 
   void Script(std::vector<Report> answers) {
     port.SetControlDevice([answers](std::uint64_t n) -> std::optional<Report> {
@@ -133,6 +136,7 @@ struct Harness {
   StagePort port;
   StageClock clock{port};
   RecordingWindow window;
+  RecordingEvents events;
   CUpdateFirmwareDlg dialog{window, port, clock};
 };
 
@@ -160,6 +164,12 @@ TEST_F(StageTwoTest, ServesEveryRequestAndReportsTheDevicesSuccess) {
   EXPECT_EQ(port.Events(Kind::GetInput).size(), 5u);
   // 1000/8192*100 = 12.2; 8189/8192*100 = 99.96.
   EXPECT_THAT(h.ProgressPositions(), ElementsAre(64, 76, 163, 164));
+  // The events tell the bytes the bar cannot: the end of each piece served.
+  using Progress = RecordingEvents::ProgressCall;
+  constexpr auto kSoc = UpdateStage::kSocPackage;
+  EXPECT_THAT(h.events.ProgressCalls(),
+              ElementsAre(Progress{kSoc, 120, kLength}, Progress{kSoc, 1057, kLength},
+                          Progress{kSoc, kLength, kLength}));
   EXPECT_EQ(window.FieldText(IDC_DEVICE_VERSION), "M:V1.15  S:V1.23");
   EXPECT_THAT(window.MessageBoxes(), ElementsAre(kOkBox));
   EXPECT_EQ(window.Ops().back(), Op::EnableUpdateButton);
