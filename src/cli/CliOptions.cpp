@@ -29,6 +29,7 @@ constexpr char kVersionOption[] = "--version";
 constexpr char kForceOption[] = "--force";
 constexpr char kLogOption[] = "--log";
 constexpr char kJsonOption[] = "--json";
+constexpr char kVerboseOption[] = "-v,--verbose";
 constexpr char kEmulatorOption[] = "--emulator";
 constexpr char kWaitOption[] = "--wait";
 constexpr char kPortOption[] = "--port";
@@ -67,6 +68,7 @@ class Grammar {
                               {kForceOption, &options_.force},
                               {kLogOption, &options_.log},
                               {kJsonOption, &options_.json},
+                              {kVerboseOption, &options_.verbose},
                               {kListOption, &options_.list},
                               {kAllOption, &options_.all}}) {
       app_.add_flag(name, *flag)->disable_flag_override();
@@ -149,8 +151,8 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
 
 std::string UsageText(const std::string& programName) {
   return "Usage: " + programName +
-         " [--force] [--log] [--json] [--emulator ADDRESS] [--wait SECONDS]\n"
-         "                    [--port PLACE]\n"
+         " [--force] [--log] [--json] [--verbose] [--emulator ADDRESS]\n"
+         "                    [--wait SECONDS] [--port PLACE]\n"
          "       " +
          programName +
          " --all [--force] [--json] [--emulator ADDRESS] [--wait SECONDS]\n"
@@ -175,6 +177,9 @@ std::string UsageText(const std::string& programName) {
          "                    directory when this program's can't be written, and print\n"
          "                    where it goes\n"
          "  --json            print every event as one JSON object a line, and nothing else\n"
+         "  -v, --verbose     also print why an update failed: what the system said of the\n"
+         "                    transfer that failed, or what was found wrong (with --json\n"
+         "                    the outcome always carries it as \"cause\")\n"
          "  --emulator ADDRESS\n"
          "                    use the device emulator listening at ADDRESS: a Unix\n"
          "                    socket's path, or tcp:HOST:PORT\n"

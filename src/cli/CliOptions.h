@@ -16,6 +16,8 @@ struct CliOptions {
   bool log = false;
   // Every event as a JSON object on a line of its own, and nothing else on standard output.
   bool json = false;
+  // Prints why a failed run failed, beyond its message (JSON carries it always).
+  bool verbose = false;
   // Socket of torva-device-emu; when empty, TORVA_HID_EMULATOR or real devices are used.
   std::string emulatorPath;
   // How long to wait for a device to appear (with --all: the first); empty means for ever.

@@ -129,7 +129,11 @@ void ConsoleWindow::Progress(UpdateStage, std::uint64_t bytesDone, std::uint64_t
   bytesDone_ = bytesDone;
 }
 
-void ConsoleWindow::Finished(RunOutcome outcome, const std::string&) {
+void ConsoleWindow::Finished(RunOutcome outcome, const std::string&, const std::string& cause) {
+  {
+    std::lock_guard lock(mutex_);
+    if (cause_.empty()) cause_ = cause;
+  }
   if (events_ != nullptr) events_->OnRunEnded(ExitStatusFor(outcome));
 }
 
@@ -161,6 +165,7 @@ void ConsoleWindow::Finish(ExitStatus status) {
   ended_ = true;
   if (finished_) return;
   finished_ = true;
+  if (!cause_.empty()) reporter_.Cause(cause_);
   reporter_.Outcome(status);
 }
 

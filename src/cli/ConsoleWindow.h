@@ -62,7 +62,7 @@ class ConsoleWindow final : public WindowOps, public UpdateEvents {
   void StageStarted(UpdateStage stage, std::uint64_t totalBytes) override;
   // Shown when the bar next moves, which the engine does right after.
   void Progress(UpdateStage stage, std::uint64_t bytesDone, std::uint64_t totalBytes) override;
-  void Finished(RunOutcome outcome, const std::string& message) override;
+  void Finished(RunOutcome outcome, const std::string& message, const std::string& cause) override;
 
   // Clicks Update, asking to force the update when `force` is set, if the button is enabled
   // now; a click on a disabled button does nothing, as on screen. Returns whether it clicked.
@@ -74,8 +74,8 @@ class ConsoleWindow final : public WindowOps, public UpdateEvents {
   bool ShowsDevice() const;
   // Reports a line of the console's own, unless a message box has already ended the run.
   void Note(const std::string& text);
-  // The run is over: reports the outcome, and nothing more, whatever the loops still do
-  // while they stop. Only the first call counts.
+  // The run is over: reports the cause the engine gave, if any, and the outcome, and nothing
+  // more, whatever the loops still do while they stop. Only the first call counts.
   void Finish(ExitStatus status);
 
  private:
@@ -94,6 +94,7 @@ class ConsoleWindow final : public WindowOps, public UpdateEvents {
   Stage stage_ = Stage::kNone;
   std::uint64_t stageBytes_ = 0;
   std::uint64_t bytesDone_ = 0;
+  std::string cause_;
   bool ended_ = false;
   bool finished_ = false;
   std::atomic<bool> force_{false};

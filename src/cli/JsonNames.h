@@ -44,6 +44,7 @@ inline constexpr char kIconKey[] = "icon";
 inline constexpr char kStatusKey[] = "status";
 inline constexpr char kResultKey[] = "result";
 inline constexpr char kProductIdKey[] = "product_id";
+inline constexpr char kCauseKey[] = "cause";
 
 // The names the JSON output gives the run's enumerations, in both directions: one program
 // writes them (JsonReporter) and another reads them back (torva-update --all reads those of

@@ -74,7 +74,9 @@ void JsonReporter::Note(const std::string& text) {
 }
 
 void JsonReporter::Outcome(ExitStatus status) {
-  Emit(kOutcomeKind, {{kStatusKey, status}, {kResultKey, ExitStatusName(status)}});
+  Members members = {{kStatusKey, status}, {kResultKey, ExitStatusName(status)}};
+  if (!cause_.empty()) members[kCauseKey] = cause_;
+  Emit(kOutcomeKind, members);
 }
 
 void JsonReporter::Present(bool otaMode, std::uint16_t productId) {

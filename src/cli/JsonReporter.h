@@ -31,6 +31,8 @@ class JsonReporter final : public RunReporter {
   void Progress(const ProgressReport& progress) override;
   void Message(const std::string& caption, const std::string& text, MessageIcon icon) override;
   void Note(const std::string& text) override;
+  // Held for the outcome, which carries it as "cause".
+  void Cause(const std::string& cause) override { cause_ = cause; }
   void Outcome(ExitStatus status) override;
 
   // What --version prints with --json.
@@ -51,6 +53,7 @@ class JsonReporter final : public RunReporter {
   const TimePoint start_;
   const bool placed_;
   const std::optional<std::string> place_;
+  std::string cause_;
 };
 
 }  // namespace torva::cli

@@ -58,6 +58,9 @@ class RunReporter {
   virtual void Message(const std::string& caption, const std::string& text, MessageIcon icon) = 0;
   // A line of the console's own: why a run ended without a message box.
   virtual void Note(const std::string& text) = 0;
+  // Why the run failed, beyond its message, told just before the outcome; a reporter that
+  // shows no causes ignores it.
+  virtual void Cause(const std::string& /*cause*/) {}
   // The run is over and the program exits with `status`; nothing is reported after this.
   virtual void Outcome(ExitStatus status) = 0;
 };

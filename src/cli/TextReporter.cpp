@@ -7,6 +7,7 @@ namespace torva::cli {
 namespace {
 
 constexpr char kLogLabel[] = "Log";
+constexpr char kCauseLabel[] = "Cause";
 constexpr char kNoLogPlace[] = "no directory can be written; the update goes on without a log";
 constexpr char kMicrocontrollerStage[] = "Stage 1 of 2: programming the microcontroller";
 constexpr char kSocPackageStage[] = "Stage 2 of 2: serving the SoC package";
@@ -27,8 +28,12 @@ int Tenths(double fraction) {
 
 }  // namespace
 
-TextReporter::TextReporter(std::ostream& out, bool terminal, SteadyNow now)
-    : out_(out), terminal_(terminal), now_(std::move(now)), stageStart_(now_()) {}
+TextReporter::TextReporter(std::ostream& out, bool terminal, SteadyNow now, bool verbose)
+    : out_(out),
+      terminal_(terminal),
+      verbose_(verbose),
+      now_(std::move(now)),
+      stageStart_(now_()) {}
 
 void TextReporter::Started(const RunStart& start) {
   if (!start.logPath) return;
@@ -61,6 +66,10 @@ void TextReporter::Message(const std::string& caption, const std::string& text, 
 
 void TextReporter::Note(const std::string& text) {
   Line(text);
+}
+
+void TextReporter::Cause(const std::string& cause) {
+  if (verbose_) Line(Labelled(kCauseLabel, cause));
 }
 
 void TextReporter::Outcome(ExitStatus) {

@@ -18,7 +18,9 @@ namespace torva::cli {
 // Every field change and every message is printed. Not thread-safe: the caller serialises.
 class TextReporter final : public RunReporter {
  public:
-  TextReporter(std::ostream& out, bool terminal, SteadyNow now = RealSteadyNow);
+  // `verbose`: a failure's cause is printed too ("Cause: ...").
+  TextReporter(std::ostream& out, bool terminal, SteadyNow now = RealSteadyNow,
+               bool verbose = false);
 
   void Started(const RunStart& start) override;
   // "Device version: M:V1.15  S:V1.23".
@@ -31,6 +33,7 @@ class TextReporter final : public RunReporter {
   void Message(const std::string& caption, const std::string& text, MessageIcon icon) override;
   void Note(const std::string& text) override;
   // The last line is the message or note that ended the run; only an open bar is ended.
+  void Cause(const std::string& cause) override;
   void Outcome(ExitStatus status) override;
 
  private:
@@ -44,6 +47,7 @@ class TextReporter final : public RunReporter {
 
   std::ostream& out_;
   const bool terminal_;
+  const bool verbose_;
   const SteadyNow now_;
   std::chrono::steady_clock::time_point stageStart_;
   // Tenths of the running stage already printed (without a terminal).

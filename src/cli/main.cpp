@@ -102,7 +102,8 @@ std::unique_ptr<RunReporter> MakeReporter(const CliOptions& options) {
     return std::make_unique<JsonReporter>(std::cout, RealSteadyNow, RealSteadyNow(), options.port);
   }
   if (options.json) return std::make_unique<JsonReporter>(std::cout);
-  return std::make_unique<TextReporter>(std::cout, StdoutIsTerminal());
+  return std::make_unique<TextReporter>(std::cout, StdoutIsTerminal(), RealSteadyNow,
+                                        options.verbose);
 }
 
 int RunList(const CliOptions& options) {

@@ -106,7 +106,8 @@ void CountReconnectWait(CUpdateFirmwareDlg& dialog) {
   WindowOps& window = dialog.Window();
   window.SetFieldText(IDC_DEVICE_VERSION, "");
   window.SetFieldText(IDC_DEVICE, kCloseApplicationText);
-  dialog.EndRun(RunOutcome::kFailed, kUpdateFailedText, kCaptionUpdate, MB_ICONERROR);
+  dialog.EndRun(RunOutcome::kFailed, kUpdateFailedText, kCaptionUpdate, MB_ICONERROR,
+                "the device did not come back in OTA mode after the hand-over");
 }
 
 // The keys are asked about now, at the poll, not remembered from an earlier moment.

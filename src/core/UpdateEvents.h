@@ -35,7 +35,10 @@ class UpdateEvents {
   virtual void Progress(UpdateStage /*stage*/, std::uint64_t /*bytesDone*/,
                         std::uint64_t /*totalBytes*/) {}
   // The run has ended with the message box showing `message`, once the box has returned.
-  virtual void Finished(RunOutcome /*outcome*/, const std::string& /*message*/) {}
+  // `cause`: why a failed run failed, beyond the message: what the system said of the call
+  // that failed, or what the engine found wrong ("" when nothing more is known).
+  virtual void Finished(RunOutcome /*outcome*/, const std::string& /*message*/,
+                        const std::string& /*cause*/) {}
 };
 
 }  // namespace torva

@@ -33,8 +33,11 @@ class CUpdateFirmwareDlg : public UpdaterState {
   // Where the engine tells what happens; set before OnInitDialog, kept for the engine's life.
   void SetEvents(UpdateEvents& events) { m_events = &events; }
   UpdateEvents& Events() { return *m_events; }
-  // Ends the run: shows its last message box, then tells the events how it ended.
-  void EndRun(RunOutcome outcome, const char* text, const char* caption, unsigned type);
+  // Ends the run: logs a failure's cause, shows the run's last message box, then tells the
+  // events how it ended. A failure whose `cause` is not given takes the one the failed HID
+  // call left (device/FailureCause.h).
+  void EndRun(RunOutcome outcome, const char* text, const char* caption, unsigned type,
+              std::string cause = {});
 
   // Start-up once the window exists: title, removal notices, initial state, both loops,
   // carried versions. Returns true.

@@ -1,6 +1,24 @@
 #include "device/Framing.h"
 
+#include <string>
+
+#include "device/FailureCause.h"
+
 namespace torva {
+namespace {
+
+// Each exchange starts with no cause noted; when it fails, the cause names the exchange,
+// then what the backend said of it, if anything.
+template <typename Call>
+bool Exchange(const char* name, Call call) {
+  ClearFailureCause();
+  if (call()) return true;
+  const std::string cause = TakeFailureCause();
+  NoteFailureCause(cause.empty() ? std::string(name) + " failed" : std::string(name) + ": " + cause);
+  return false;
+}
+
+}  // namespace
 
 void PutCommandWord(std::span<std::uint8_t, kReportSize> report, std::uint8_t opcode) {
   report[0] = 0;
@@ -15,20 +33,22 @@ bool HasResponseHeader(std::span<const std::uint8_t, kReportSize> answer, std::u
 }
 
 bool ControlSend(HidPort& port, HidHandle handle, const Report& out) {
-  return port.SetOutputReport(handle, out);
+  return Exchange("control output report", [&] { return port.SetOutputReport(handle, out); });
 }
 
 bool ControlReceive(HidPort& port, HidHandle handle, Report& in) {
   in[0] = 0;
-  return port.GetInputReport(handle, std::span<std::uint8_t>(in).first(kControlInputSize));
+  return Exchange("control input report", [&] {
+    return port.GetInputReport(handle, std::span<std::uint8_t>(in).first(kControlInputSize));
+  });
 }
 
 bool StreamSend(HidPort& port, HidHandle handle, const Report& out) {
-  return port.Write(handle, out);
+  return Exchange("stream output report", [&] { return port.Write(handle, out); });
 }
 
 bool StreamReceive(HidPort& port, HidHandle handle, Report& in, std::uint32_t timeoutMs) {
-  return port.Read(handle, in, timeoutMs);
+  return Exchange("stream input report", [&] { return port.Read(handle, in, timeoutMs); });
 }
 
 }  // namespace torva

@@ -1,6 +1,7 @@
 // Stage one: programs the application-mode image page by page over the stream exchange,
 // verifies every page against the image's checksum table, then hands the device over to OTA
 // mode.
+#include <cstdio>
 #include <string>
 
 #include "core/Globals.h"
@@ -49,6 +50,17 @@ constexpr char kPageErasedRecord[] = "erase cmd, page:";
 constexpr char kPageCommittedRecord[] = "write data cmd, page:";
 constexpr char kPageFlashedRecord[] = "write falsh cmd, page:";
 constexpr char kConfigCommittedRecord[] = "write config  page";
+
+std::string Hex32(std::uint32_t value) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%08x", value);
+  return text;
+}
+
+std::string ChecksumCause(const StageOneState& state) {
+  return "page " + std::to_string(state.page) + ": the device answered checksum " +
+         Hex32(state.deviceChecksum) + ", the image's is " + Hex32(state.expectedChecksum);
+}
 
 void Log(const std::string& record) {
   WriteLogLine(kUpdateLogName, record, 0);
@@ -201,7 +213,8 @@ class StageOneRun {
     const bool answered = Read();
     if (answered) state.deviceChecksum = PageChecksumOf(m_dialog.m_inReport);
     if (!answered || state.deviceChecksum != state.expectedChecksum) {
-      m_dialog.EndRun(RunOutcome::kFailed, kChecksumErrorText, kCaptionError, MB_OK);
+      m_dialog.EndRun(RunOutcome::kFailed, kChecksumErrorText, kCaptionError, MB_OK,
+                      answered ? ChecksumCause(state) : std::string());
       return false;
     }
     return true;

@@ -112,15 +112,21 @@ class StageTwoRun {
       if (HasResponseHeader(answer, kCompletionOpcode)) {
         if (IsCompletionAccepted(answer)) return kServed;
         Log(kDeviceFailedRecord);
+        m_cause = "the device reported that the package failed";
         return kFailDeviceVerdict;
       }
       if (const auto request = ServableRequest(answer)) {
         idleBudget = kIdleBudget;
         if (!ServeRequest(*request, servedRequests)) return kFailAnswer;
       } else if (!BearUnservedAnswer(answer, idleBudget)) {
+        m_cause = "the device asked for no piece the package holds, " +
+                  std::to_string(kIdleBudget - kIdleBudgetFloor + 1) + " answers in a row";
         return kFailIdle;
       }
-      if (servedRequests >= kMaxServedRequests) return kFailAnswer;
+      if (servedRequests >= kMaxServedRequests) {
+        m_cause = std::to_string(kMaxServedRequests) + " pieces served and no verdict from the device";
+        return kFailAnswer;
+      }
     }
   }
 
@@ -203,7 +209,8 @@ class StageTwoRun {
   void EndFailed(std::int32_t code) {
     LogStamped(kFailStampRecord);
     LogFailureCode(code);
-    m_dialog.EndRun(RunOutcome::kFailed, kUpdateFailedText, kCaptionUpdate, MB_ICONERROR);
+    m_dialog.EndRun(RunOutcome::kFailed, kUpdateFailedText, kCaptionUpdate, MB_ICONERROR,
+                    m_cause);
   }
 
   // The stream stays closed (and its records are dropped) while logging is off or when the
@@ -235,6 +242,8 @@ class StageTwoRun {
   CUpdateFirmwareDlg& m_dialog;
   WindowOps& m_window;
   std::span<const std::uint8_t> m_package;
+  // Why the run failed when the engine found it, not a HID call ("" otherwise).
+  std::string m_cause;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "EmulatorProcess.h"
 #include "HostScript.h"
+#include "device/FailureCause.h"
 #include "device/backends/EmulatorClientPort.h"
 #include "emuwire/Wire.h"
 #include "update/Crc32.h"
@@ -275,6 +277,30 @@ TEST(EmulatorClientAgainstAStuckServer, AReplyCutShortFailsTheCallInTime) {
     EXPECT_FALSE(port.Enumerate());
     EXPECT_EQ(port.Open("emu/hidraw0"), kInvalidHandle);
   }
+}
+
+// Each failure leaves the server's reason, or the connection's, for the engine to report.
+TEST(EmulatorClientCauses, FailuresLeaveTheirCause) {
+  EmulatorProcess emulator({"--fault", "fail-send=1", "--fault", "silent-read=1",
+                            "--control-stall", "20"});
+  ASSERT_TRUE(emulator.WaitReady());
+  EmulatorClientPort port(emulator.SocketPath());
+  const auto interfaces = port.Enumerate().value_or(std::vector<HidInterfaceInfo>{});
+  const auto ours = std::find_if(interfaces.begin(), interfaces.end(),
+                                 [](const HidInterfaceInfo& i) { return i.vendorId == 0x4E96; });
+  ASSERT_NE(ours, interfaces.end());
+  const HidHandle handle = port.Open(ours->path);
+  Report report{};
+  const auto causeOf = [](bool succeeded) {
+    EXPECT_FALSE(succeeded);
+    return TakeFailureCause();
+  };
+  EXPECT_EQ(causeOf(port.SetOutputReport(handle, report)),
+            "emulator: the device is gone or failed the call");
+  EXPECT_EQ(causeOf(port.Read(handle, report, 10)), "emulator: no report within the time");
+  port.Close(handle);
+  EXPECT_EQ(causeOf(port.Write(handle, report)),
+            "the device is not open (closed after its removal)");
 }
 
 TEST(EmulatorClientWithoutServer, EveryCallFailsAndNothingHangs) {

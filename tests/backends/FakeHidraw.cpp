@@ -1,6 +1,7 @@
 #include "FakeHidraw.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace torva::backendtest {
@@ -78,7 +79,13 @@ void FakeHidraw::CloseNode(Device) {
 
 int FakeHidraw::Write(Device, std::span<const std::uint8_t> report) {
   calls_.push_back({"hid_write", {report.begin(), report.end()}});
+  if (failingErrno != 0) return Failed();
   return static_cast<int>(report.size());
+}
+
+int FakeHidraw::Failed() const {
+  errno = failingErrno;
+  return -1;
 }
 
 std::size_t FakeHidraw::Answered(std::size_t asked) const {
@@ -88,6 +95,7 @@ std::size_t FakeHidraw::Answered(std::size_t asked) const {
 // Answers bytes 0xB1, 0xB2, … after the report id the call was handed.
 int FakeHidraw::GetInputReport(Device, std::span<std::uint8_t> report) {
   calls_.push_back({"hid_get_input_report", {report[0]}, report.size()});
+  if (failingErrno != 0) return Failed();
   const std::size_t count = Answered(report.size());
   for (std::size_t i = 1; i < count; ++i) report[i] = static_cast<std::uint8_t>(0xB0 + i);
   return static_cast<int>(count);
@@ -97,6 +105,7 @@ int FakeHidraw::GetInputReport(Device, std::span<std::uint8_t> report) {
 // and one that waits gets the device's next report: bytes 0xC0, 0xC1, ….
 int FakeHidraw::Read(Device, std::span<std::uint8_t> into, int timeoutMs) {
   calls_.push_back({"hid_read_timeout", {}, into.size(), timeoutMs});
+  if (failingErrno != 0) return Failed();
   if (!queued_.empty()) {
     const std::vector<std::uint8_t> report = std::move(queued_.front());
     queued_.pop_front();

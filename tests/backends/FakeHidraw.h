@@ -43,6 +43,8 @@ class FakeHidraw final : public HidrawSystem {
   // The bytes a read or an input report hands back, the report id counted where hidapi
   // counts it: all that was asked for, or this many.
   int readLength = -1;
+  // When not 0, sends, reads and input reports fail, as hidapi does: -1 with errno set.
+  int failingErrno = 0;
 
   const std::vector<Call>& Calls() const { return calls_; }
   int OpenNodes() const { return openNodes_; }
@@ -59,6 +61,7 @@ class FakeHidraw final : public HidrawSystem {
   int Read(Device device, std::span<std::uint8_t> into, int timeoutMs) override;
 
  private:
+  int Failed() const;
   // How many of `asked` bytes a read hands back.
   std::size_t Answered(std::size_t asked) const;
 

@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 
 #include "FakeHidraw.h"
 #include "core/UpdateFirmwareDlg.h"
+#include "device/FailureCause.h"
 #include "device/Framing.h"
 #include "device/backends/HidapiPort.h"
 #include "device/backends/HidrawAttachment.h"
@@ -136,6 +138,27 @@ TEST_F(HidrawPortTest, AShortReportIsKeptWithTheRestCleared) {
   hidraw->readLength = 0;
   EXPECT_FALSE(port->Read(handle, stream, 10));
   EXPECT_FALSE(port->GetInputReport(handle, control));
+}
+
+// Each failure leaves the system's reason for the engine to report.
+TEST_F(HidrawPortTest, FailuresLeaveTheirCause) {
+  hidraw->Attach(kApp);
+  const HidHandle handle = port->Open(kAppPath);
+  Report report{};
+  const auto control = std::span(report).first(kControlInputSize);
+  const auto causeOf = [](bool succeeded) {
+    EXPECT_FALSE(succeeded);
+    return TakeFailureCause();
+  };
+  hidraw->readLength = 0;
+  EXPECT_EQ(causeOf(port->Read(handle, report, 10)), "hidraw read: no report came");
+  hidraw->failingErrno = ENODEV;
+  EXPECT_EQ(causeOf(port->Write(handle, report)), "hidraw write: No such device");
+  hidraw->failingErrno = EIO;
+  EXPECT_EQ(causeOf(port->GetInputReport(handle, control)),
+            "hidraw HIDIOCGINPUT: Input/output error");
+  EXPECT_EQ(causeOf(port->Read(handle, report, 10)), "hidraw read: Input/output error");
+  port->Close(handle);
 }
 
 TEST_F(HidrawPortTest, PathsAreTheAttachmentsSysfsPaths) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeUsb.h"
+#include "device/FailureCause.h"
 #include "device/Framing.h"
 #include "device/backends/LibusbPort.h"
 
@@ -177,6 +178,30 @@ TEST_F(LibusbPortTest, ADeviceThatVanishesFailsItsCallsAndIsStillClosed) {
   port->Close(handle);
   EXPECT_THAT(usb->Calls(), ElementsAre("release 1", "attach 1", "close"));
   EXPECT_EQ(usb->OpenDevices(), 0);
+}
+
+// Each failure leaves libusb's reason for the engine to report.
+TEST_F(LibusbPortTest, FailuresLeaveTheirCause) {
+  usb->Plug(Torva());
+  const HidHandle handle = OpenQuietly();
+  Report report = Frame(0);
+  const auto control = std::span(report).first(kControlInputSize);
+  const auto causeOf = [](bool succeeded) {
+    EXPECT_FALSE(succeeded);
+    return TakeFailureCause();
+  };
+  usb->SetReadLength(0, kUsbErrorTimeout);
+  EXPECT_EQ(causeOf(port->Read(handle, report, 10)),
+            "libusb interrupt IN transfer: LIBUSB_ERROR_TIMEOUT");
+  EXPECT_EQ(causeOf(port->GetInputReport(handle, control)), "libusb GET_REPORT: an empty report");
+  usb->Unplug(kPlace);
+  EXPECT_EQ(causeOf(port->SetOutputReport(handle, report)),
+            "libusb SET_REPORT: LIBUSB_ERROR_NO_DEVICE");
+  EXPECT_EQ(causeOf(port->Write(handle, report)),
+            "libusb interrupt OUT transfer: LIBUSB_ERROR_NO_DEVICE");
+  port->Close(handle);
+  EXPECT_EQ(causeOf(port->Read(handle, report, 10)),
+            "the device is not open (closed after its removal)");
 }
 
 // The removal test opens the path beside the update: it shares the claimed interface, once

@@ -96,8 +96,8 @@ TEST_F(ConsoleWindowTest, FirstMessageBoxEndsTheOutputButForTheOutcome) {
   window.StageStarted(UpdateStage::kSocPackage, 100);
   window.ShowMessageBox("second", "Caption", MB_OK);
   // Every run the engine ends reaches the session, which keeps the first.
-  window.Finished(RunOutcome::kFailed, "what happened");
-  window.Finished(RunOutcome::kUpdated, "second");
+  window.Finished(RunOutcome::kFailed, "what happened", "");
+  window.Finished(RunOutcome::kUpdated, "second", "");
   window.Finish(kExitFailed);
   window.Finish(kExitUpdated);
   EXPECT_EQ(reporter.lines, (Lines{"1 name", "Caption: what happened 1", "outcome 1"}));

@@ -102,6 +102,16 @@ TEST_F(CliEndToEnd, UnplugDuringStageOneFailsWithThatStepsMessage) {
   EXPECT_EQ(lines.back(), "Error: Device Rom Update error!");
 }
 
+// --verbose adds why, after the message (without it the message is the last line, as the
+// other endings show).
+TEST_F(CliEndToEnd, VerboseTellsTheCauseAfterTheMessage) {
+  Control(DeviceCommand("fault", "checksum-page 3"));
+  const auto verbose = Lines(RunUpdate({"--verbose"}).output);
+  ASSERT_GE(verbose.size(), 2u);
+  EXPECT_EQ(verbose[verbose.size() - 2], "Error: Checksum error!");
+  EXPECT_THAT(verbose.back(), StartsWith("Cause: page 3: the device answered checksum 0x"));
+}
+
 TEST_F(CliEndToEnd, UnplugDuringStageTwoFailsTheUpdate) {
   const auto update = StartUpdate({});
   ASSERT_TRUE(WaitForOtaMode());

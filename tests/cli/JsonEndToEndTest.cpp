@@ -150,6 +150,8 @@ struct EndingCase {
   int lastPosition;
   // The devices found, "mode identified" each: "application true".
   std::vector<std::string> devices;
+  // How the outcome's cause starts; nullptr: the outcome carries none.
+  const char* causeStart = nullptr;
 };
 
 void PrintTo(const EndingCase& c, std::ostream* out) {
@@ -176,6 +178,12 @@ TEST_P(JsonEndings, EndWithTheirMessageAndStatus) {
     EXPECT_EQ(device.contains("s_version"), device.at("identified").get<bool>());
   }
   EXPECT_EQ(devices, c.devices);
+  const json& outcome = run.events.back();
+  EXPECT_EQ(outcome.contains("cause"), c.causeStart != nullptr);
+  if (c.causeStart != nullptr && outcome.contains("cause")) {
+    EXPECT_EQ(outcome.at("cause").get<std::string>().rfind(c.causeStart, 0), 0u)
+        << outcome.at("cause");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "message",
                    "Device Rom Update error!",
                    5,
-                   {"application true"}},
+                   {"application true"},
+                   "stream output report: "},
         EndingCase{"ChecksumMismatch",
                    {"fault 1 checksum-page 3"},
                    {},
@@ -224,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "message",
                    "Checksum error!",
                    3,
-                   {"application true"}},
+                   {"application true"},
+                   "page 3: the device answered checksum 0x"},
         // Every piece is served, but only success moves the bar to its end.
         EndingCase{"DeviceRefusesThePackage",
                    {"fault 1 fail-completion 1"},
@@ -233,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "message",
                    "Update failed,please plug out and try again!",
                    163,
-                   {"application true", "ota true"}}),
+                   {"application true", "ota true"},
+                   "the device reported that the package failed"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CliVersion, PrintsTheProgramAndTheCarriedVersionsOneLineEach) {

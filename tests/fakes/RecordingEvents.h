@@ -25,15 +25,17 @@ class RecordingEvents : public UpdateEvents {
   struct Ending {
     RunOutcome outcome;
     std::string message;
+    std::string cause;
   };
 
   void Progress(UpdateStage stage, std::uint64_t bytesDone, std::uint64_t totalBytes) override {
     std::lock_guard lock(m_lock);
     m_progress.push_back({stage, bytesDone, totalBytes});
   }
-  void Finished(RunOutcome outcome, const std::string& message) override {
+  void Finished(RunOutcome outcome, const std::string& message,
+                const std::string& cause) override {
     std::lock_guard lock(m_lock);
-    m_endings.push_back({outcome, message});
+    m_endings.push_back({outcome, message, cause});
   }
 
   std::vector<ProgressCall> ProgressCalls() const {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -549,6 +550,13 @@ TEST_F(StageOneTest, ChecksumMismatchEndsTheRunAtThatPage) {
     EXPECT_EQ(r.window.ProgressPos(), c.steps);
     EXPECT_EQ(r.window.Ops().back(), Op::EndWaitCursor);
     EXPECT_EQ(r.dialog.m_bStageTwoPending.load(), 0);
+    // The cause gives both checksums.
+    char cause[96];
+    std::snprintf(cause, sizeof cause, "page %u: the device answered checksum 0x%08x, the "
+                  "image's is 0x%08x", c.page, r.device.wrongChecksum[c.page],
+                  TestMcuImage().PageChecksum(c.page));
+    ASSERT_EQ(r.engineEvents.Endings().size(), 1u);
+    EXPECT_EQ(r.engineEvents.Endings()[0].cause, cause);
   }
 }
 

@@ -65,6 +65,8 @@ std::vector<Report> ExpectedAnswer(const std::vector<std::uint8_t>& package, std
   return frames;
 }
 
+constexpr char kIdleCause[] = "the device asked for no piece the package holds, 996 answers in a row";
+
 // One engine with a scripted OTA-mode device, as stage one hands it over: the device open in
 // OTA mode, the start request raised, the bar at 64 of 0..164.
 struct Harness {
@@ -119,15 +121,22 @@ struct Harness {
     return positions;
   }
 
-  // The failure ending: its box, the button disabled last, the log closed and, when logging
-  // is on, the stamped failure record with the code.
-  void ExpectFailure(std::int32_t code, const LogDirectory* log) const {
+  // The failure ending: its box and its cause, the button disabled last, the log closed
+  // and, when logging is on, the stamped failure record with the code, then the cause.
+  void ExpectFailure(std::int32_t code, const LogDirectory* log, const std::string& cause) const {
     EXPECT_THAT(window.MessageBoxes(), ElementsAre(kFailedBox));
+    ASSERT_EQ(events.Endings().size(), 1u);
+    EXPECT_EQ(events.Endings()[0].cause, cause);
     EXPECT_EQ(window.Ops().back(), Op::EnableUpdateButton);
     EXPECT_FALSE(window.UpdateButtonEnabled());
     EXPECT_FALSE(g_logStream.IsOpen());
     if (log == nullptr) return;
-    const auto lines = log->Lines();
+    std::vector<std::string> lines = log->Lines();
+    if (!cause.empty()) {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), "cause: " + cause);
+      lines.pop_back();
+    }
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "14:3:7:25:");
     EXPECT_EQ(lines.back(), "fail: " + std::to_string(code));
@@ -264,7 +273,7 @@ TEST_F(StageTwoTest, IdleBudgetBearsNineHundredNinetyFiveIdleAnswersInARow) {
     if (c.succeeds) {
       EXPECT_THAT(run.window.MessageBoxes(), ElementsAre(kOkBox));
     } else {
-      run.ExpectFailure(-3, &log);
+      run.ExpectFailure(-3, &log, kIdleCause);
     }
     // Every idle answer is followed by a wait of 5 ms.
     const auto idles = std::count(c.answers.begin(), c.answers.end(), IdleAnswer());
@@ -297,10 +306,11 @@ TEST_F(StageTwoTest, DeviceThatOnlyAsksForWhatItCannotHaveEndsWhenTheIdleBudgetR
     EXPECT_EQ(run.port.Events(Kind::GetInput).size(), 996u);
     EXPECT_EQ(run.port.Events(Kind::SetOutput).size(), 996u) << "polls alone, no answer frame";
     EXPECT_GE(run.clock.ElapsedMs(), 996 * 5.0);
-    run.ExpectFailure(-3, &log);
+    run.ExpectFailure(-3, &log, kIdleCause);
     const auto lines = log.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "length error"), 996);
-    EXPECT_EQ(lines.size(), 1 + 2 * 996 + 2u) << "start, two records a poll, the failure";
+    EXPECT_EQ(lines.size(), 1 + 2 * 996 + 3u)
+        << "start, two records a poll, the failure and its cause";
   }
 }
 
@@ -308,10 +318,10 @@ TEST_F(StageTwoTest, TheDevicesFailureVerdictEndsWithCodeMinusFour) {
   LogDirectory log;
   Script({DataRequestAnswer(1, 0, 8), CompletionAnswer(1)});
   Run();
-  h.ExpectFailure(-4, &log);
+  h.ExpectFailure(-4, &log, "the device reported that the package failed");
   const auto lines = log.Lines();
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 3], "fail!");
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[lines.size() - 4], "fail!");
 }
 
 TEST_F(StageTwoTest, ThreeThousandthRequestIsServedAndThenTheRunGivesUp) {
@@ -323,7 +333,7 @@ TEST_F(StageTwoTest, ThreeThousandthRequestIsServedAndThenTheRunGivesUp) {
   const auto cycles = h.Cycles();
   ASSERT_EQ(cycles.size(), 3000u);
   EXPECT_EQ(cycles.back(), ExpectedAnswer(package, 3000, 0, 8));
-  h.ExpectFailure(-1, &log);
+  h.ExpectFailure(-1, &log, "3000 pieces served and no verdict from the device");
 }
 
 TEST_F(StageTwoTest, FailuresEndTheRunWithTheirCode) {
@@ -334,11 +344,16 @@ TEST_F(StageTwoTest, FailuresEndTheRunWithTheirCode) {
     std::int32_t code;
     std::size_t sends;
     const char* recordBeforeFailure;
+    // The fake port gives no reason of its own: the cause names the exchange.
+    const char* cause;
   };
   const Case cases[] = {
-      {"poll not sent", Kind::SetOutput, 1, -5, 1, "start update 2831"},
-      {"no answer to a poll", Kind::GetInput, 2, -2, 4, "no rsp: ========e2========"},
-      {"answer frame not sent", Kind::SetOutput, 3, -1, 3, "len: 78"},
+      {"poll not sent", Kind::SetOutput, 1, -5, 1, "start update 2831",
+       "control output report failed"},
+      {"no answer to a poll", Kind::GetInput, 2, -2, 4, "no rsp: ========e2========",
+       "control input report failed"},
+      {"answer frame not sent", Kind::SetOutput, 3, -1, 3, "len: 78",
+       "control output report failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,10 +366,10 @@ TEST_F(StageTwoTest, FailuresEndTheRunWithTheirCode) {
     run.Run(package);
 
     EXPECT_EQ(run.port.Events(Kind::SetOutput).size(), c.sends);
-    run.ExpectFailure(c.code, &log);
+    run.ExpectFailure(c.code, &log, c.cause);
     const auto lines = log.Lines();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 3], c.recordBeforeFailure);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[lines.size() - 4], c.recordBeforeFailure);
   }
 }
 
@@ -373,7 +388,7 @@ TEST_F(StageTwoTest, WithdrawnStartRequestStopsTheAnswerAndTheRun) {
   EXPECT_EQ(cycles[0], std::vector<Report>(full.begin(), full.begin() + 3));
   // The cut-short piece still counts and moves the bar.
   EXPECT_THAT(h.ProgressPositions(), ElementsAre(114));
-  h.ExpectFailure(-1, nullptr);
+  h.ExpectFailure(-1, nullptr, "");
 }
 
 // The close comes on the UI thread while the worker is inside one exchange: that report goes
@@ -412,7 +427,7 @@ TEST_F(StageTwoTest, AfterACloseNothingGoesOutBeyondTheExchangeInFlight) {
 
     EXPECT_EQ(run.port.Events(Kind::SetOutput).size(), c.sends);
     EXPECT_EQ(run.port.Events(Kind::GetInput).size(), c.reads);
-    run.ExpectFailure(-1, nullptr);
+    run.ExpectFailure(-1, nullptr, "");
   }
 }
 
@@ -421,7 +436,7 @@ TEST_F(StageTwoTest, StartRequestAlreadyWithdrawnSendsNothing) {
   Script({CompletionAnswer(0)});
   Run();
   EXPECT_TRUE(port.Events().empty());
-  h.ExpectFailure(-1, nullptr);
+  h.ExpectFailure(-1, nullptr, "");
 }
 
 // The removal handler clears the handle while an answer goes out; the run must take the
@@ -437,7 +452,7 @@ TEST_F(StageTwoTest, HandleClearedMidAnswerFailsTheNextFrame) {
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent.back().handle, kNoDevice);
   EXPECT_FALSE(sent.back().ok);
-  h.ExpectFailure(-1, nullptr);
+  h.ExpectFailure(-1, nullptr, "control output report failed");
 }
 
 TEST_F(StageTwoTest, EntryDecision) {

@@ -159,12 +159,18 @@ BOOL FakeHidApi::GetCaps(HANDLE device, HIDP_CAPS& caps) {
 
 BOOL FakeHidApi::SetOutputReport(HANDLE device, void*, ULONG length) {
   Note("HidD_SetOutputReport " + Name(device) + " " + std::to_string(length));
-  return TRUE;
+  return ReportCallResult();
 }
 
 BOOL FakeHidApi::GetInputReport(HANDLE device, void*, ULONG length) {
   Note("HidD_GetInputReport " + Name(device) + " " + std::to_string(length));
-  return TRUE;
+  return ReportCallResult();
+}
+
+BOOL FakeHidApi::ReportCallResult() {
+  if (reportCallError == 0) return TRUE;
+  lastError_ = reportCallError;
+  return FALSE;
 }
 
 BOOL FakeHidApi::Transfer(const char* name, const void* bytes, DWORD length,

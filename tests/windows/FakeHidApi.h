@@ -30,6 +30,7 @@ class FakeHidApi final : public win32::HidApi {
   USHORT inputReportLength = 65;    // HIDP_CAPS.InputReportByteLength
   std::vector<std::uint8_t> input;  // what a read puts into its buffer, as far as it fits
   bool holdWait = false;            // the wait blocks until Release()
+  DWORD reportCallError = 0;        // not 0: HidD_Set/GetOutputReport fail with this error
   // The device tree: each interface's device node (by the index of its path), and the nodes
   // with their instance ids, parents and properties.
   struct Node {
@@ -83,6 +84,7 @@ class FakeHidApi final : public win32::HidApi {
 
   std::mutex mutex_;
   std::condition_variable released_;
+  BOOL ReportCallResult();
   bool release_ = false;
   std::vector<std::string> calls_;
   DWORD lastError_ = 0;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "FakeHidApi.h"
+#include "device/FailureCause.h"
 #include "win32/WinHidPort.h"
 
 namespace torva::wintest {
@@ -171,6 +172,26 @@ TEST(WinHidPortCalls, ReadIsBoundedAndAnExpiredReadIsCancelledAndWaitedFor) {
     // The transfer reads into the device's own buffer, never into the caller's.
     EXPECT_NE(api.lastTransferBuffer, report.data()) << c.name;
   }
+}
+
+// Each failure leaves the system's reason for the engine to report.
+TEST(WinHidPortCalls, FailuresLeaveTheirCause) {
+  FakeHidApi api;
+  api.waitResult = WAIT_TIMEOUT;
+  WinHidPort port(api);
+  const HidHandle handle = port.Open(kOurs);
+  std::array<std::uint8_t, 65> report{};
+  const auto causeOf = [](bool succeeded) {
+    EXPECT_FALSE(succeeded);
+    return TakeFailureCause();
+  };
+  EXPECT_EQ(causeOf(port.Read(handle, report, 50)), "Windows ReadFile: nothing within 50 ms");
+  api.reportCallError = ERROR_DEVICE_NOT_CONNECTED;
+  EXPECT_EQ(causeOf(port.SetOutputReport(handle, report)),
+            "Windows HidD_SetOutputReport: error 1167");
+  EXPECT_EQ(causeOf(port.GetInputReport(handle, std::span(report).first(33))),
+            "Windows HidD_GetInputReport: error 1167");
+  port.Close(handle);
 }
 
 struct ReportCase {

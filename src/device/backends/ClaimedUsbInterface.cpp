@@ -1,9 +1,11 @@
 #include "ClaimedUsbInterface.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "ReceivedReport.h"
+#include "device/FailureCause.h"
 
 namespace torva {
 namespace {
@@ -15,6 +17,12 @@ constexpr std::uint8_t kGetReport = 0x01;
 constexpr std::uint8_t kSetReport = 0x09;
 constexpr std::uint16_t kInputReport = 0x0100;
 constexpr std::uint16_t kOutputReport = 0x0200;
+
+// The transfers as a failure's cause names them.
+constexpr char kSetReportName[] = "SET_REPORT";
+constexpr char kGetReportName[] = "GET_REPORT";
+constexpr char kWriteName[] = "interrupt OUT transfer";
+constexpr char kReadName[] = "interrupt IN transfer";
 
 // The bytes of a report on the wire: the Windows class driver leaves report id 0 out.
 std::vector<std::uint8_t> WireBytes(std::span<const std::uint8_t> report) {
@@ -67,9 +75,17 @@ ClaimedUsbInterface::~ClaimedUsbInterface() {
   system_.Close(device_);
 }
 
-int ClaimedUsbInterface::Noted(int result) {
+int ClaimedUsbInterface::Noted(int result, const char* transfer) {
   if (result == kUsbErrorNoDevice) gone_ = true;
+  if (result < 0) NoteFailureCause(std::string("libusb ") + transfer + ": " + UsbErrorName(result));
   return result;
+}
+
+bool ClaimedUsbInterface::Whole(int moved, std::size_t asked, const char* transfer) {
+  if (moved == static_cast<int>(asked)) return true;
+  NoteFailureCause(std::string("libusb ") + transfer + ": " + std::to_string(moved) + " of " +
+                   std::to_string(asked) + " bytes moved");
+  return false;
 }
 
 bool ClaimedUsbInterface::SetOutputReport(std::span<const std::uint8_t> report) {
@@ -78,8 +94,9 @@ bool ClaimedUsbInterface::SetOutputReport(std::span<const std::uint8_t> report) 
   const UsbControlSetup setup{kHostToInterface, kSetReport,
                               static_cast<std::uint16_t>(kOutputReport | report[0]),
                               path_.interface};
-  const int sent = Noted(system_.ControlTransfer(device_, setup, wire, kControlTimeoutMs));
-  return sent == static_cast<int>(wire.size());
+  const int sent =
+      Noted(system_.ControlTransfer(device_, setup, wire, kControlTimeoutMs), kSetReportName);
+  return sent >= 0 && Whole(sent, wire.size(), kSetReportName);
 }
 
 bool ClaimedUsbInterface::GetInputReport(std::span<std::uint8_t> report) {
@@ -88,7 +105,9 @@ bool ClaimedUsbInterface::GetInputReport(std::span<std::uint8_t> report) {
   const UsbControlSetup setup{kInterfaceToHost, kGetReport,
                               static_cast<std::uint16_t>(kInputReport | report[0]),
                               path_.interface};
-  const int got = Noted(system_.ControlTransfer(device_, setup, body, kControlTimeoutMs));
+  const int got =
+      Noted(system_.ControlTransfer(device_, setup, body, kControlTimeoutMs), kGetReportName);
+  if (got == 0) NoteFailureCause(std::string("libusb ") + kGetReportName + ": an empty report");
   return got > 0 && KeepReceived(body, static_cast<std::size_t>(got));
 }
 
@@ -97,9 +116,9 @@ bool ClaimedUsbInterface::Write(std::span<const std::uint8_t> report) {
   if (report.empty()) return false;
   std::vector<std::uint8_t> wire = WireBytes(report);
   int sent = 0;
-  const int result =
-      Noted(system_.InterruptTransfer(device_, endpoints_.out, wire, sent, kWriteTimeoutMs));
-  return result == kUsbSuccess && sent == static_cast<int>(wire.size());
+  const int result = Noted(
+      system_.InterruptTransfer(device_, endpoints_.out, wire, sent, kWriteTimeoutMs), kWriteName);
+  return result == kUsbSuccess && Whole(sent, wire.size(), kWriteName);
 }
 
 // A report that arrives as the wait runs out is still taken. The transfer asks for one
@@ -114,7 +133,8 @@ bool ClaimedUsbInterface::Read(std::span<std::uint8_t> report, std::uint32_t tim
   int got = 0;
   // libusb takes a wait of 0 as no limit at all.
   const unsigned wait = std::max<std::uint32_t>(timeoutMs, 1);
-  const int result = Noted(system_.InterruptTransfer(device_, endpoints_.in, buffer, got, wait));
+  const int result =
+      Noted(system_.InterruptTransfer(device_, endpoints_.in, buffer, got, wait), kReadName);
   if ((result != kUsbSuccess && result != kUsbErrorTimeout) || got <= 0) return false;
   // As over hidraw: the device numbers no reports, and callers expect the id in byte 0.
   report[0] = 0;

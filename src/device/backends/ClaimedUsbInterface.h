@@ -40,7 +40,10 @@ class ClaimedUsbInterface {
  private:
   ClaimedUsbInterface(UsbSystem& system, UsbSystem::Device device, const UsbInterfacePath& path);
   bool TakeFromKernel();
-  int Noted(int result);
+  // Marks the device gone on LIBUSB_ERROR_NO_DEVICE, and notes a failed call's cause.
+  int Noted(int result, const char* transfer);
+  // Notes a transfer that moved fewer bytes than asked; false then.
+  static bool Whole(int moved, std::size_t asked, const char* transfer);
 
   UsbSystem& system_;
   const UsbSystem::Device device_;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "ReceivedReport.h"
+#include "device/FailureCause.h"
 #include "RemovalWatcher.h"
 #include "emuwire/Wire.h"
 
@@ -25,10 +27,30 @@ constexpr std::uint8_t kOk = 0;
 // on soon and tried again.
 constexpr int kPromptMessageMs = 1000;
 
+// What a failed status says, as a failure's cause.
+std::string StatusCause(std::uint8_t status) {
+  switch (static_cast<emuwire::Status>(status)) {
+    case emuwire::Status::kNoSuchPathOrHandle:
+      return "emulator: no such path or handle";
+    case emuwire::Status::kGoneOrFailed:
+      return "emulator: the device is gone or failed the call";
+    case emuwire::Status::kTimedOut:
+      return "emulator: no report within the time";
+    case emuwire::Status::kOk:
+      break;
+  }
+  return "emulator: status " + std::to_string(status);
+}
+
 // A reply body holds a status byte, then the fields of its type.
 bool StatusOk(MessageReader& reader) {
   std::uint8_t status = 0;
-  return reader.U8(status) && status == kOk;
+  if (!reader.U8(status)) {
+    NoteFailureCause("emulator: an empty reply");
+    return false;
+  }
+  if (status != kOk) NoteFailureCause(StatusCause(status));
+  return status == kOk;
 }
 
 std::uint8_t Code(Type type) {
@@ -173,7 +195,10 @@ std::optional<EmulatorClientPort::Body> EmulatorClientPort::DeviceCall(Remote& d
                                                                        const Body& request,
                                                                        std::uint32_t waitMs) {
   Body body;
-  if (Exchange(device.connection, type, request, waitMs, body) == Received::kMessage) return body;
+  const Received got = Exchange(device.connection, type, request, waitMs, body);
+  if (got == Received::kMessage) return body;
+  NoteFailureCause(got == Received::kTimedOut ? "emulator: no reply in time"
+                                              : "emulator: the connection failed");
   // What is left on the connection can no longer be matched to a request; the server frees
   // the handle as the connection goes, so later calls on the device fail at once.
   emuwire::CloseSocket(device.connection);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "device/FailureCause.h"
 #include "device/HidPort.h"
 
 namespace torva {
@@ -24,12 +25,17 @@ class HandleTable {
     return handle;
   }
 
-  // Runs `call` on the device under its lock; false for an unknown or closed handle.
+  // Runs `call` on the device under its lock; false for an unknown or closed handle, which
+  // is the usual sign of a device the removal handler has closed.
   bool With(HidHandle handle, const std::function<bool(Device&)>& call) {
     const auto slot = Find(handle);
-    if (!slot) return false;
-    std::lock_guard deviceLock(slot->lock);
-    return slot->open && call(slot->device);
+    std::unique_lock<std::mutex> deviceLock;
+    if (slot) deviceLock = std::unique_lock(slot->lock);
+    if (!slot || !slot->open) {
+      NoteFailureCause("the device is not open (closed after its removal)");
+      return false;
+    }
+    return call(slot->device);
   }
 
   // Takes the device out once no call is inside it; nullopt for an unknown handle.

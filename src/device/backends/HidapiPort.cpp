@@ -1,13 +1,17 @@
 #include "HidapiPort.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <string>
 
 #include "DevNodeSource.h"
 #include "HidrawSystemCalls.h"
 #include "ReceivedReport.h"
 #include "UdevSource.h"
 #include "UsbLocation.h"
+#include "device/FailureCause.h"
 #include "device/Framing.h"
 
 namespace torva {
@@ -29,6 +33,18 @@ std::unique_ptr<RemovalWatcher> MakeHidrawWatcher() {
   sources.push_back(
       std::make_unique<DevNodeSource>(kNodeDirectory, std::vector<std::string>{kNodePattern}));
   return std::make_unique<FirstSourceWatcher>(std::move(sources));
+}
+
+// hidapi's hidraw calls fail with errno set by the system call beneath them.
+void NoteSystemFailure(const char* call) {
+  NoteFailureCause(std::string("hidraw ") + call + ": " + std::strerror(errno));
+}
+
+// Whether a call that hands back a report got one; notes why not when it did not.
+bool Noted(int got, const char* call) {
+  if (got < 0) NoteSystemFailure(call);
+  if (got == 0) NoteFailureCause(std::string("hidraw ") + call + ": no report came");
+  return got > 0;
 }
 
 }  // namespace
@@ -95,7 +111,10 @@ bool HidapiPort::GetAttributes(HidHandle handle, HidAttributes& attributes) {
 }
 
 bool HidapiPort::Send(OpenNode& node, std::span<const std::uint8_t> report) {
-  return !report.empty() && system_->Write(node.device, report) >= 0;
+  if (report.empty()) return false;
+  if (system_->Write(node.device, report) >= 0) return true;
+  NoteSystemFailure("write");
+  return false;
 }
 
 // hidraw has no call that forces a SET_REPORT request: write(2) and HIDIOCSOUTPUT both take
@@ -111,7 +130,7 @@ bool HidapiPort::SetOutputReport(HidHandle handle, std::span<const std::uint8_t>
 bool HidapiPort::GetInputReport(HidHandle handle, std::span<std::uint8_t> report) {
   return devices_.With(handle, [&](OpenNode& node) {
     const int got = report.empty() ? -1 : system_->GetInputReport(node.device, report);
-    return got > 0 && KeepReceived(report, static_cast<std::size_t>(got));
+    return Noted(got, "HIDIOCGINPUT") && KeepReceived(report, static_cast<std::size_t>(got));
   });
 }
 
@@ -142,7 +161,7 @@ bool HidapiPort::Read(HidHandle handle, std::span<std::uint8_t> report, std::uin
     report[0] = 0;
     const int wait = static_cast<int>(std::min<std::uint32_t>(timeoutMs, INT_MAX));
     const int got = system_->Read(node.device, report.subspan(1), wait);
-    return got > 0 && KeepReceived(report.subspan(1), static_cast<std::size_t>(got));
+    return Noted(got, "read") && KeepReceived(report.subspan(1), static_cast<std::size_t>(got));
   });
 }
 

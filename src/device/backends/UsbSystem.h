@@ -38,6 +38,9 @@ inline constexpr int kUsbSuccess = 0;
 inline constexpr int kUsbErrorNoDevice = -4;
 inline constexpr int kUsbErrorTimeout = -7;
 
+// libusb's name of one of its results ("LIBUSB_ERROR_PIPE"), for a failure's cause.
+const char* UsbErrorName(int result);
+
 // The few calls of the libusb backend: sysfs for the devices present and libusb for the
 // rest. The backend's own logic sits on top, so that a test can put a table in their place
 // and hold each HID call against the transfer it makes.

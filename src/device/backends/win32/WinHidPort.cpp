@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../ReceivedReport.h"
 #include "DeviceChangeWatcher.h"
 #include "HidApi.h"
 #include "UsbPlace.h"
+#include "device/FailureCause.h"
 
 namespace torva::win32 {
 namespace {
@@ -133,15 +135,17 @@ bool WinHidPort::SetOutputReport(HidHandle handle, std::span<const std::uint8_t>
   return devices_.With(handle, [&](std::unique_ptr<Device>& device) {
     // The call takes a buffer it may write to; it gets a copy of the report.
     std::vector<std::uint8_t> copy(report.begin(), report.end());
-    return !copy.empty() &&
-           api_.SetOutputReport(device->file, copy.data(), static_cast<ULONG>(copy.size()));
+    if (copy.empty()) return false;
+    return api_.SetOutputReport(device->file, copy.data(), static_cast<ULONG>(copy.size())) ||
+           Failed("HidD_SetOutputReport");
   });
 }
 
 bool WinHidPort::GetInputReport(HidHandle handle, std::span<std::uint8_t> report) {
   return devices_.With(handle, [&](std::unique_ptr<Device>& device) {
-    return !report.empty() &&
-           api_.GetInputReport(device->file, report.data(), static_cast<ULONG>(report.size()));
+    if (report.empty()) return false;
+    return api_.GetInputReport(device->file, report.data(), static_cast<ULONG>(report.size())) ||
+           Failed("HidD_GetInputReport");
   });
 }
 
@@ -175,10 +179,17 @@ std::optional<std::uint32_t> WinHidPort::Transfer(Device& device, Direction dire
   const BOOL done = direction == Direction::kWrite
                         ? api_.WriteFile(device.file, bytes, length, overlapped)
                         : api_.ReadFile(device.file, bytes, length, overlapped);
-  if (!done && api_.GetLastError() != ERROR_IO_PENDING) return std::nullopt;
+  const char* call = direction == Direction::kWrite ? "WriteFile" : "ReadFile";
+  if (!done && api_.GetLastError() != ERROR_IO_PENDING) {
+    Failed(call);
+    return std::nullopt;
+  }
   DWORD count = 0;
   if (done || api_.WaitForSingleObject(device.event, timeoutMs) == WAIT_OBJECT_0) {
-    if (!api_.GetOverlappedResult(device.file, overlapped, count, FALSE)) return std::nullopt;
+    if (!api_.GetOverlappedResult(device.file, overlapped, count, FALSE)) {
+      Failed(call);
+      return std::nullopt;
+    }
     return count;
   }
   // The wait expired: cancel, and wait until the transfer has really ended, so that nothing
@@ -186,7 +197,15 @@ std::optional<std::uint32_t> WinHidPort::Transfer(Device& device, Direction dire
   // hold delivered its report, which is kept rather than lost.
   api_.CancelIoEx(device.file, overlapped);
   if (api_.GetOverlappedResult(device.file, overlapped, count, TRUE)) return count;
+  NoteFailureCause(std::string("Windows ") + call + ": nothing within " +
+                   std::to_string(timeoutMs) + " ms");
   return std::nullopt;
+}
+
+bool WinHidPort::Failed(const char* call) {
+  NoteFailureCause(std::string("Windows ") + call + ": error " +
+                   std::to_string(api_.GetLastError()));
+  return false;
 }
 
 void WinHidPort::Close(HidHandle handle) {

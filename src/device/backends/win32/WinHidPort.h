@@ -45,6 +45,8 @@ class WinHidPort final : public HidPort {
   // `deviceData` (an SP_DEVINFO_DATA, may be null) receives its device node.
   std::optional<std::string> InterfacePath(void* set, void* interfaceData, void* deviceData);
   // One overlapped transfer, waited for at most `timeoutMs`; the byte count, or nullopt.
+  // Notes the cause of the failed system call `call` (GetLastError); false.
+  bool Failed(const char* call);
   std::optional<std::uint32_t> Transfer(Device& device, Direction direction, void* bytes,
                                         std::uint32_t length, std::uint32_t timeoutMs);
 
