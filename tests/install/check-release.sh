@@ -14,8 +14,8 @@ deb=$(ls "$dist"/*_amd64.deb)
 # No tag down to info; the pedantic ones are listed for the record (lintian's comments about
 # running as root go to stderr).
 lintian --no-cfg --fail-on error,warning,info --display-info "$deb" 2>/dev/null || fail "lintian"
-echo "lintian --pedantic:"
-lintian --no-cfg --pedantic --fail-on none "$deb" 2>/dev/null | sed 's/^/  /'
+pedantic=$(lintian --no-cfg --pedantic --fail-on none "$deb" 2>/dev/null | sed 's/^/  /')
+echo "lintian --pedantic: ${pedantic:-no tag}"
 
 dpkg-deb -x "$deb" "$work/deb"
 appstreamcli validate --no-net --pedantic "$work"/deb/usr/share/metainfo/*.metainfo.xml ||
