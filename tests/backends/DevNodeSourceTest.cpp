@@ -1,8 +1,13 @@
 // The /dev watch that hears removals where no udev daemon runs, against a directory of the
 // test's own standing in for /dev.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -155,27 +160,66 @@ TEST(DevNodeSourceTest, ARootThatDoesNotExistDoesNotOpen) {
   EXPECT_FALSE(source.Open());
 }
 
-// Without a udev daemon the udev source stands aside and the /dev watch is taken.
-TEST(DevNodeSourceTest, WatcherTakesTheDevWatchWhenNoUdevDaemonRuns) {
+// A Unix socket bound at `path` and listening, as a udev daemon's control socket; closing it
+// leaves the file behind, as a daemon that has ended can.
+int ListenAt(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                  ::listen(fd, 4) != 0)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(UdevSourceTest, OpensOnlyWhileADaemonListensOnItsControlSocket) {
   FakeDev dev;
-  dev.Node("hidraw0");
-  std::vector<std::unique_ptr<NoticeSource>> sources;
-  sources.push_back(std::make_unique<UdevSource>("hidraw", nullptr, dev.Root() + "/no-control"));
-  sources.push_back(std::make_unique<DevNodeSource>(dev.Root(), kHidrawNodes));
-  FirstSourceWatcher watcher(std::move(sources));
-  std::mutex mutex;
-  std::condition_variable heard;
-  int removals = 0;
-  ASSERT_TRUE(watcher.Watch([&] {
-    std::lock_guard lock(mutex);
-    ++removals;
-    heard.notify_all();
-  }));
-  dev.Remove("hidraw0");
-  std::unique_lock lock(mutex);
-  EXPECT_TRUE(heard.wait_for(lock, std::chrono::seconds(20), [&] { return removals == 1; }));
-  lock.unlock();
-  EXPECT_TRUE(watcher.Watch({}));
+  const std::string control = dev.Root() + "/control";
+  UdevSource source("hidraw", nullptr, control);
+  EXPECT_FALSE(source.Open());
+  const int daemon = ListenAt(control);
+  ASSERT_GE(daemon, 0);
+  EXPECT_TRUE(source.Open());
+  source.Close();
+  ::close(daemon);
+  ASSERT_TRUE(fs::exists(control));
+  EXPECT_FALSE(source.Open());
+}
+
+// Without a udev daemon the udev source stands aside and the /dev watch is taken, whether no
+// daemon ever ran or one has ended and left its control socket behind.
+TEST(DevNodeSourceTest, WatcherTakesTheDevWatchWhenNoUdevDaemonRuns) {
+  for (const bool leftSocket : {false, true}) {
+    SCOPED_TRACE(leftSocket ? "a control socket left behind" : "no control socket");
+    FakeDev dev;
+    dev.Node("hidraw0");
+    const std::string control = dev.Root() + "/control";
+    if (leftSocket) {
+      const int ended = ListenAt(control);
+      ASSERT_GE(ended, 0);
+      ::close(ended);
+    }
+    std::vector<std::unique_ptr<NoticeSource>> sources;
+    sources.push_back(std::make_unique<UdevSource>("hidraw", nullptr, control));
+    sources.push_back(std::make_unique<DevNodeSource>(dev.Root(), kHidrawNodes));
+    FirstSourceWatcher watcher(std::move(sources));
+    std::mutex mutex;
+    std::condition_variable heard;
+    int removals = 0;
+    ASSERT_TRUE(watcher.Watch([&] {
+      std::lock_guard lock(mutex);
+      ++removals;
+      heard.notify_all();
+    }));
+    dev.Remove("hidraw0");
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(heard.wait_for(lock, std::chrono::seconds(20), [&] { return removals == 1; }));
+    lock.unlock();
+    EXPECT_TRUE(watcher.Watch({}));
+  }
 }
 
 }  // namespace

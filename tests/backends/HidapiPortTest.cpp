@@ -105,7 +105,9 @@ class UsbSysfsTest : public ::testing::Test {
   std::string root_;
 };
 
-TEST_F(UsbSysfsTest, TheVendorsDevicesAreListedWithTheirPlaceAddressAndHidInterfaces) {
+// A device whose node is not there (not made yet, or none at all as in a container) is not
+// listed: hidraw stands in for a device that libusb cannot open.
+TEST_F(UsbSysfsTest, TheVendorsDevicesWithANodeAreListedWithTheirPlaceAddressAndHidInterfaces) {
   Entry("usb1", {{"idVendor", "1d6b"}, {"idProduct", "0002"}, {"busnum", "1"}, {"devnum", "1"}});
   Entry("1-2.3", {{"idVendor", "4e96"}, {"idProduct", "0001"}, {"busnum", "1"}, {"devnum", "17"}});
   Entry("1-2.3:1.0", {{"bInterfaceClass", "03"}, {"bInterfaceNumber", "00"}});
@@ -113,7 +115,12 @@ TEST_F(UsbSysfsTest, TheVendorsDevicesAreListedWithTheirPlaceAddressAndHidInterf
   Entry("1-2.3:1.2", {{"bInterfaceClass", "03"}, {"bInterfaceNumber", "0a"}});
   Entry("1-2", {{"idVendor", "05e3"}, {"idProduct", "0608"}, {"busnum", "1"}, {"devnum", "3"}});
   Entry("2-1", {{"idVendor", "4e96"}, {"idProduct", "0002"}, {"busnum", "2"}, {"devnum", "x"}});
-  const auto system = UsbSystemCalls::Create(root_, root_ + "/no-nodes");
+  Entry("1-4", {{"idVendor", "4e96"}, {"idProduct", "0002"}, {"busnum", "1"}, {"devnum", "5"}});
+  Entry("1-4:1.0", {{"bInterfaceClass", "03"}, {"bInterfaceNumber", "00"}});
+  const std::string nodes = root_ + "/nodes";
+  fs::create_directories(nodes + "/001");
+  std::ofstream(nodes + "/001/017");
+  const auto system = UsbSystemCalls::Create(root_, nodes);
   ASSERT_TRUE(system);
 
   const auto devices = system->ListDevices(0x4E96);
@@ -125,7 +132,7 @@ TEST_F(UsbSysfsTest, TheVendorsDevicesAreListedWithTheirPlaceAddressAndHidInterf
   EXPECT_THAT(interfaces, ElementsAre(0, 10));
   EXPECT_EQ(system->AddressAt(1, {2, 3}), 17);
   EXPECT_EQ(system->AddressAt(1, {9}), std::nullopt);
-  EXPECT_EQ(system->Open({1, {2, 3}, 17}), UsbSystem::kNoUsbDevice);
+  EXPECT_EQ(system->Open({1, {4}, 5}), UsbSystem::kNoUsbDevice);
 }
 
 }  // namespace

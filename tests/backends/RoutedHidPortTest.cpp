@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/UpdateFirmwareDlg.h"
+#include "device/DeviceRelease.h"
 #include "device/backends/RoutedHidPort.h"
 #include "fakes/RecordingWindow.h"
 #include "fakes/ScriptedHidPort.h"
@@ -46,7 +47,8 @@ TEST_F(RoutedHidPortTest, TheUsbSideIsListedFirstAndEachPathGoesToItsSide) {
   ASSERT_TRUE(interfaces);
   std::vector<std::string> paths;
   for (const auto& info : *interfaces) paths.push_back(info.path);
-  EXPECT_THAT(paths, ElementsAre(kUsbPath, kForeignPath, kHidrawPath));
+  // The device's own hidraw interface is left out: the libusb side serves it.
+  EXPECT_THAT(paths, ElementsAre(kUsbPath, kForeignPath));
 
   // Both sides number their handles alike; the routed handles differ.
   const HidHandle viaUsb = port->Open(kUsbPath);
@@ -71,20 +73,47 @@ TEST_F(RoutedHidPortTest, TheUsbSideIsListedFirstAndEachPathGoesToItsSide) {
   EXPECT_EQ(port->PlaceOf("usb:9-9:9:0"), std::nullopt);
 }
 
-// A USB node that cannot be opened (no rule grants it) leaves the search to the hidraw
-// entry of the same device, and the user is told once.
-TEST_F(RoutedHidPortTest, TheDeviceFallsBackToHidrawWithOneNotice) {
-  usb->SetInterfaces({{kUsbPath, kVendor, 1, false}});
-  ::torva::testing::RecordingWindow window;
-  ::torva::testing::VirtualClock clock;
-  {
-    CUpdateFirmwareDlg dialog(window, *port, clock);
-    ASSERT_TRUE(dialog.FindDevice());
-    EXPECT_EQ(hidraw->OpenedPaths().back(), kHidrawPath);
-    const HidHandle probe = port->Open(kHidrawPath);
-    port->Close(probe);
+// What the search opens for the device at 1-2, by what the libusb side does with it. A
+// device that the libusb side lists but cannot open for a moment (just attached, its HID
+// driver still binding) is looked for again at the next poll, never taken through hidraw;
+// one whose USB node this process may not open is not listed there (no rule grants it), and
+// the search falls back to its hidraw interface, telling the user once.
+TEST(RoutedHidFallbackTest, HidrawStandsInOnlyForADeviceTheLibusbSideDoesNotList) {
+  struct Case {
+    const char* what;
+    std::vector<ScriptedHidPort::Interface> usbSide;
+    bool found;
+    std::vector<std::string> hidrawOpened;
+    std::size_t notices;
+  };
+  const std::vector<Case> cases = {
+      {"listed and opens", {{kUsbPath, kVendor, 1, true, true, "1-2"}}, true, {}, 0},
+      {"listed, not open yet", {{kUsbPath, kVendor, 1, false, true, "1-2"}}, false, {}, 0},
+      {"not listed", {}, true, {kHidrawPath}, 1},
+      {"another device listed",
+       {{"usb:1-3:2:0", kVendor, 1, false, true, "1-3"}},
+       true,
+       {kHidrawPath},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto usbSide = std::make_unique<ScriptedHidPort>();
+    auto hidrawSide = std::make_unique<ScriptedHidPort>();
+    usbSide->SetInterfaces(c.usbSide);
+    hidrawSide->SetInterfaces({{kHidrawPath, kVendor, 1, true, true, "1-2"}});
+    const ScriptedHidPort& hidrawRecord = *hidrawSide;
+    std::size_t notices = 0;
+    RoutedHidPort routed(std::move(usbSide), std::move(hidrawSide), kVendor,
+                         [&](const std::string&) { ++notices; });
+    ::torva::testing::RecordingWindow window;
+    ::torva::testing::VirtualClock clock;
+    CUpdateFirmwareDlg dialog(window, routed, clock);
+    EXPECT_EQ(dialog.FindDevice(), c.found);
+    EXPECT_EQ(hidrawRecord.OpenedPaths(), c.hidrawOpened);
+    if (c.found) ReleaseOpenDevice(dialog, routed, dialog.m_hDevice.load());
+    EXPECT_EQ(notices, c.notices);
   }
-  EXPECT_THAT(notices, ElementsAre(RoutedHidPort::kHidrawFallbackNotice));
 }
 
 TEST_F(RoutedHidPortTest, WithoutLibusbOnlyHidrawIsUsed) {

@@ -1,5 +1,6 @@
 #include "RoutedHidPort.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "HidapiPort.h"
@@ -19,14 +20,36 @@ RoutedHidPort::~RoutedHidPort() {
   for (HidHandle handle : routes_.Handles()) Close(handle);
 }
 
-// The libusb side first: the search takes the first interface that opens, and the same
-// device over hidraw comes later in the list, for when its USB node cannot be opened.
+// The libusb side first, then every hidraw interface but those of a device that the libusb
+// side lists: that side lists only the devices whose USB node this process may open, and a
+// device it lists is served there alone. An open there can fail for a moment while the
+// device is still being set up after it attached (the kernel's HID driver binding to it, the
+// node not yet made); the search then finds nothing and looks again at its next poll, rather
+// than taking the same device through hidraw, which may send the control exchange on the
+// interrupt pipe. The hidraw side is listed first: a hidraw node comes only after its
+// device's USB node, so a device whose hidraw interface is listed here is listed on the
+// libusb side too, unless it has left meanwhile.
 std::optional<std::vector<HidInterfaceInfo>> RoutedHidPort::Enumerate() {
-  auto listed = usb_ ? usb_->Enumerate() : std::nullopt;
   auto hidraw = hidraw_ ? hidraw_->Enumerate() : std::nullopt;
+  auto listed = usb_ ? usb_->Enumerate() : std::nullopt;
   if (!listed) return hidraw;
-  if (hidraw) listed->insert(listed->end(), hidraw->begin(), hidraw->end());
+  if (hidraw) {
+    std::erase_if(*hidraw,
+                  [&](const HidInterfaceInfo& info) { return ServedByUsb(info, *listed); });
+    listed->insert(listed->end(), hidraw->begin(), hidraw->end());
+  }
   return listed;
+}
+
+// Only the vendor's interfaces can be the same device as one on the libusb side, and only
+// their places are asked for.
+bool RoutedHidPort::ServedByUsb(const HidInterfaceInfo& hidraw,
+                                const std::vector<HidInterfaceInfo>& usb) {
+  if (hidraw.vendorId != vendorId_) return false;
+  const auto place = hidraw_->PlaceOf(hidraw.path);
+  return place && std::any_of(usb.begin(), usb.end(), [&](const HidInterfaceInfo& info) {
+           return usb_->PlaceOf(info.path) == place;
+         });
 }
 
 HidPort* RoutedHidPort::PortFor(const std::string& path) const {

@@ -10,11 +10,12 @@
 
 namespace torva {
 
-// The HID layer of a Linux machine: the device's interfaces through libusb first, so that
-// each call makes the transfer it is meant to, then every hidraw interface. A device whose
-// USB node cannot be opened (no udev rule for it, say) is skipped on the libusb side and
-// opened through hidraw instead; the first time that happens to one of our devices the
-// user is told once, since hidraw may send its control exchange on the interrupt pipe.
+// The HID layer of a Linux machine: the device's interfaces through libusb, so that each
+// call makes the transfer it is meant to, then every other hidraw interface. A device whose
+// USB node this process may not open (no udev rule for it, say) is not listed on the libusb
+// side and is opened through hidraw instead; the first time that happens to one of our
+// devices the user is told once, since hidraw may send its control exchange on the
+// interrupt pipe.
 class RoutedHidPort final : public HidPort {
  public:
   static constexpr const char* kHidrawFallbackNotice =
@@ -44,6 +45,8 @@ class RoutedHidPort final : public HidPort {
     HidHandle handle = kNoDevice;
   };
   HidPort* PortFor(const std::string& path) const;
+  // Whether a hidraw interface belongs to a device that the libusb side lists in `usb`.
+  bool ServedByUsb(const HidInterfaceInfo& hidraw, const std::vector<HidInterfaceInfo>& usb);
   void NoteHidrawFallback(HidHandle handle);
   bool Routed(HidHandle handle, const std::function<bool(HidPort&, HidHandle)>& call);
 

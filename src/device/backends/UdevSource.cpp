@@ -6,12 +6,32 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 namespace torva {
 namespace {
 
 constexpr const char* kUdevEvents = "udev";  // sent after the rules ran, unlike "kernel"
 constexpr const char* kRemoveAction = "remove";
+
+// The system's Unix sockets, with the path each is bound at.
+constexpr const char* kUnixSockets = "/proc/net/unix";
+
+// Whether a udev daemon is there to send events: a socket is bound at its control socket's
+// path. A daemon that has ended can leave the file behind (systemd-udevd does after `udevadm
+// control --exit`), and a monitor opened then hears nothing at all: every removal of the run
+// would be lost. The list of bound sockets shows the daemon and not the file, asks nothing of
+// the daemon, and lists only the sockets of this process's network namespace, the one in
+// which the daemon's events would reach it. Without that list the file has to do.
+bool DaemonRuns(const std::string& control) {
+  std::ifstream sockets(kUnixSockets);
+  if (!sockets) return ::access(control.c_str(), F_OK) == 0;
+  const std::string bound = ' ' + control;
+  for (std::string line; std::getline(sockets, line);) {
+    if (line.ends_with(bound)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -23,7 +43,7 @@ UdevSource::~UdevSource() {
 }
 
 bool UdevSource::Open() {
-  if (::access(daemonControl_.c_str(), F_OK) != 0) return false;
+  if (!DaemonRuns(daemonControl_)) return false;
   udev_ = udev_new();
   if (!udev_) return false;
   monitor_ = udev_monitor_new_from_netlink(udev_, kUdevEvents);

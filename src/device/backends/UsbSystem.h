@@ -51,6 +51,7 @@ class UsbSystem {
 
   virtual ~UsbSystem() = default;
 
+  // The vendor's devices whose node this process may open.
   virtual std::vector<UsbHidDevice> ListDevices(std::uint16_t vendorId) = 0;
   // The address of the device now at this bus and port chain; nullopt when there is none.
   virtual std::optional<std::uint8_t> AddressAt(std::uint8_t bus,

@@ -99,6 +99,7 @@ std::optional<UsbHidDevice> UsbSystemCalls::ReadDevice(const std::string& name,
     return std::nullopt;
   }
   UsbLocation location{place->bus, place->ports, static_cast<std::uint8_t>(*address)};
+  if (!NodeMayOpen(location)) return std::nullopt;
   return UsbHidDevice{std::move(location), vendorId, static_cast<std::uint16_t>(*product),
                       HidInterfacesOf(name)};
 }
@@ -127,10 +128,21 @@ std::optional<std::uint8_t> UsbSystemCalls::AddressAt(std::uint8_t bus,
   return static_cast<std::uint8_t>(*address);
 }
 
-UsbSystem::Device UsbSystemCalls::Open(const UsbLocation& location) {
+std::string UsbSystemCalls::NodeOf(const UsbLocation& location) const {
   char node[32];
   std::snprintf(node, sizeof node, "/%03u/%03u", location.bus, location.address);
-  const int fd = ::open((devBus_ + node).c_str(), O_RDWR | O_CLOEXEC);
+  return devBus_ + node;
+}
+
+// A device is listed only where its node is there and this process may open it as Open
+// does: a device whose node is not granted (or that has none, as in a container) is left to
+// hidraw, and one whose node is not made yet has no hidraw interface yet either.
+bool UsbSystemCalls::NodeMayOpen(const UsbLocation& location) const {
+  return ::faccessat(AT_FDCWD, NodeOf(location).c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+}
+
+UsbSystem::Device UsbSystemCalls::Open(const UsbLocation& location) {
+  const int fd = ::open(NodeOf(location).c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return kNoUsbDevice;
   libusb_device_handle* handle = nullptr;
   if (libusb_wrap_sys_device(context_, fd, &handle) != LIBUSB_SUCCESS) {

@@ -44,6 +44,8 @@ class UsbSystemCalls final : public UsbSystem {
   UsbSystemCalls(libusb_context* context, std::string sysDevices, std::string devBus);
   std::optional<UsbHidDevice> ReadDevice(const std::string& name, std::uint16_t vendorId);
   std::vector<std::uint8_t> HidInterfacesOf(const std::string& name);
+  std::string NodeOf(const UsbLocation& location) const;
+  bool NodeMayOpen(const UsbLocation& location) const;
 
   libusb_context* context_;
   const std::string sysDevices_;
