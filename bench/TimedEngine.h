@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "device/HidPort.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "core/UpdateEvents.h"
 #include "core/UpdaterState.h"
 #include "core/WindowOps.h"

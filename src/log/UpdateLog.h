@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "log/UpdateLogStream.h"
 
 namespace torva {

@@ -13,9 +13,9 @@
 #include <mutex>
 
 #include "EmulatorProcess.h"
-#include "device/backends/DevNodeSource.h"
+#include "device/backends/linux/DevNodeSource.h"
 #include "device/backends/StopSignal.h"
-#include "device/backends/UdevSource.h"
+#include "device/backends/linux/UdevSource.h"
 
 namespace torva::backendtest {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device/backends/HidrawSystem.h"
+#include "device/backends/linux/HidrawSystem.h"
 
 namespace torva::backendtest {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device/backends/UsbSystem.h"
+#include "device/backends/linux/UsbSystem.h"
 
 namespace torva::backendtest {
 

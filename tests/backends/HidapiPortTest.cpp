@@ -10,10 +10,10 @@
 #include "device/Framing.h"
 #include "device/backends/EmulatorClientPort.h"
 #include "device/backends/HidPortFactory.h"
-#include "device/backends/HidapiPort.h"
-#include "device/backends/LibusbPort.h"
-#include "device/backends/RoutedHidPort.h"
-#include "device/backends/UsbSystemCalls.h"
+#include "device/backends/linux/HidapiPort.h"
+#include "device/backends/linux/LibusbPort.h"
+#include "device/backends/linux/RoutedHidPort.h"
+#include "device/backends/linux/UsbSystemCalls.h"
 
 namespace torva::backendtest {
 namespace {

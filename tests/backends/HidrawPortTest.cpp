@@ -11,8 +11,8 @@
 #include "core/UpdateFirmwareDlg.h"
 #include "device/FailureCause.h"
 #include "device/Framing.h"
-#include "device/backends/HidapiPort.h"
-#include "device/backends/HidrawAttachment.h"
+#include "device/backends/linux/HidapiPort.h"
+#include "device/backends/linux/HidrawAttachment.h"
 #include "fakes/RecordingWindow.h"
 #include "fakes/VirtualClock.h"
 

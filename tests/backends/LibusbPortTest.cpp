@@ -7,7 +7,7 @@
 #include "FakeUsb.h"
 #include "device/FailureCause.h"
 #include "device/Framing.h"
-#include "device/backends/LibusbPort.h"
+#include "device/backends/linux/LibusbPort.h"
 
 namespace torva::backendtest {
 namespace {

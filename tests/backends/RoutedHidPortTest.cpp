@@ -5,7 +5,7 @@
 
 #include "core/UpdateFirmwareDlg.h"
 #include "device/DeviceRelease.h"
-#include "device/backends/RoutedHidPort.h"
+#include "device/backends/linux/RoutedHidPort.h"
 #include "fakes/RecordingWindow.h"
 #include "fakes/ScriptedHidPort.h"
 #include "fakes/VirtualClock.h"

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "cli/ChildRuns.h"
+#include "cli/tray/ChildRuns.h"
 
 namespace torva::cli::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "cli/CliOptions.h"
-#include "cli/ExitStatus.h"
+#include "cli/run/CliOptions.h"
+#include "cli/run/ExitStatus.h"
 
 namespace torva::cli {
 namespace {

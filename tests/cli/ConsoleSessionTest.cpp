@@ -11,9 +11,9 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/ConsoleSession.h"
+#include "cli/run/ConsoleSession.h"
 #include "cli/TextLines.h"
-#include "cli/TextReporter.h"
+#include "cli/run/TextReporter.h"
 #include "fakes/ScriptedHidPort.h"
 #include "fakes/VirtualClock.h"
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/ConsoleWindow.h"
+#include "cli/run/ConsoleWindow.h"
 
 namespace torva::cli {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/ExitStatus.h"
+#include "cli/run/ExitStatus.h"
 
 namespace torva::cli {
 namespace {

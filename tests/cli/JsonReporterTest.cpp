@@ -4,8 +4,8 @@
 #include <random>
 #include <sstream>
 
-#include "cli/JsonReporter.h"
-#include "cli/ProgramVersion.h"
+#include "cli/run/JsonReporter.h"
+#include "cli/run/ProgramVersion.h"
 #include "cli/TextLines.h"
 
 namespace torva::cli {

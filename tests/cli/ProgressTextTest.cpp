@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/ProgressText.h"
+#include "cli/run/ProgressText.h"
 
 namespace torva::cli {
 namespace {

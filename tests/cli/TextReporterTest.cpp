@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "cli/TextLines.h"
-#include "cli/TextReporter.h"
+#include "cli/run/TextReporter.h"
 
 namespace torva::cli {
 namespace {

@@ -6,16 +6,16 @@
 
 #include <sstream>
 
-#include "cli/ChildEvents.h"
-#include "cli/DeviceList.h"
-#include "cli/DevicesPresent.h"
-#include "cli/JsonReporter.h"
+#include "cli/tray/ChildEvents.h"
+#include "cli/run/DeviceList.h"
+#include "cli/tray/DevicesPresent.h"
+#include "cli/run/JsonReporter.h"
 #include "cli/TextLines.h"
-#include "cli/TrayDevice.h"
-#include "cli/TrayLines.h"
-#include "cli/TrayScreen.h"
-#include "cli/TraySummary.h"
-#include "cli/WindowsCommandLine.h"
+#include "cli/tray/TrayDevice.h"
+#include "cli/tray/TrayLines.h"
+#include "cli/tray/TrayScreen.h"
+#include "cli/tray/TraySummary.h"
+#include "cli/run/WindowsCommandLine.h"
 #include "fakes/ScriptedHidPort.h"
 
 namespace torva::cli {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "cli/UiQueue.h"
+#include "cli/run/UiQueue.h"
 
 namespace torva::cli {
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 
 namespace torva::testing {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 
 namespace torva::testing {
 

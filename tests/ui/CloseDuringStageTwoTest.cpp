@@ -17,8 +17,8 @@
 
 #include "emulator/EmulatedBus.h"
 #include "log/UpdateLog.h"
-#include "ui/MainDialog.h"
-#include "ui/MainDialogRun.h"
+#include "ui/qt/MainDialog.h"
+#include "ui/qt/MainDialogRun.h"
 
 namespace torva::ui {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "QtTestSupport.h"
 #include "core/WindowOps.h"
-#include "ui/KeyState.h"
+#include "ui/qt/KeyState.h"
 
 namespace torva::ui {
 namespace {

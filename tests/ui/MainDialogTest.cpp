@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "QtTestSupport.h"
-#include "ui/AboutDlg.h"
-#include "ui/MainDialog.h"
-#include "ui/TemplateBuilder.h"
+#include "ui/qt/AboutDlg.h"
+#include "ui/qt/MainDialog.h"
+#include "ui/qt/TemplateBuilder.h"
 
 namespace torva::ui {
 namespace {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "QtTestSupport.h"
-#include "ui/MainDialog.h"
-#include "ui/QtWindowOps.h"
-#include "ui/UiThreadQueue.h"
+#include "ui/qt/MainDialog.h"
+#include "ui/qt/QtWindowOps.h"
+#include "ui/qt/UiThreadQueue.h"
 
 namespace torva::ui {
 namespace {

@@ -15,8 +15,8 @@
 #include "QtTestSupport.h"
 #include "log/UpdateLog.h"
 #include "fakes/ScriptedHidPort.h"
-#include "ui/KeyState.h"
-#include "ui/UpdaterSession.h"
+#include "ui/qt/KeyState.h"
+#include "ui/qt/UpdaterSession.h"
 
 namespace torva::ui {
 namespace {

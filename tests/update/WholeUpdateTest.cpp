@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "emulator/EmulatedBus.h"

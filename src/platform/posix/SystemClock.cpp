@@ -2,7 +2,7 @@
 #include <ctime>
 #include <thread>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 
 namespace torva {
 namespace {

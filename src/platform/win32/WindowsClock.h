@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "platform/win32/TimerApi.h"
 
 namespace torva::win32 {

@@ -1,0 +1,207 @@
+#include "cli/run/CliOptions.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "cli/run/ExitStatus.h"
+#include "device/PlaceFilterPort.h"
+
+namespace torva::cli {
+namespace {
+
+constexpr char kUnknownOption[] = "unknown option: ";
+constexpr char kMissingValue[] = "missing value for ";
+constexpr char kBadWait[] = "--wait needs a number of seconds, 0 or more: ";
+constexpr char kNoValueAllowed[] = "takes no value: ";
+constexpr char kUnexpectedArgument[] = "unexpected argument: ";
+constexpr char kBadPlace[] = "--port needs a place as --list shows it: ";
+constexpr char kAllOrPort[] = "--all and --port exclude each other";
+constexpr char kListAlone[] =
+    "--list updates nothing: it takes --json and --emulator, and no other option";
+constexpr char kLogWithAll[] =
+    "--log keeps one update.log, which the devices of --all would share; update them one at "
+    "a time with --port to log each";
+
+constexpr char kHelpOption[] = "-h,--help";
+constexpr char kVersionOption[] = "--version";
+constexpr char kForceOption[] = "--force";
+constexpr char kLogOption[] = "--log";
+constexpr char kJsonOption[] = "--json";
+constexpr char kVerboseOption[] = "-v,--verbose";
+constexpr char kEmulatorOption[] = "--emulator";
+constexpr char kWaitOption[] = "--wait";
+constexpr char kPortOption[] = "--port";
+constexpr char kListOption[] = "--list";
+constexpr char kAllOption[] = "--all";
+
+std::optional<double> ParseSeconds(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(seconds) || seconds < 0.0) return std::nullopt;
+  return seconds;
+}
+
+// Whether CLI11's message is about `option` ("--wait: 1 required TEXT missing", "force was
+// given a disallowed flag override"): it names the option first, with or without its dashes.
+bool MessageNames(const std::string& message, const std::string& option) {
+  for (const std::string& name : {option, option.substr(2)}) {
+    if (message.rfind(name, 0) == 0 && message.size() > name.size() &&
+        (message[name.size()] == ':' || message[name.size()] == ' ')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The command line's grammar, read by CLI11; the messages stay the program's own.
+class Grammar {
+ public:
+  Grammar() {
+    // --help is an option like the others here: it prints the program's own text.
+    app_.set_help_flag();
+    app_.allow_extras();
+    for (auto [name, flag] : {std::pair{kHelpOption, &options_.help},
+                              {kVersionOption, &options_.version},
+                              {kForceOption, &options_.force},
+                              {kLogOption, &options_.log},
+                              {kJsonOption, &options_.json},
+                              {kVerboseOption, &options_.verbose},
+                              {kListOption, &options_.list},
+                              {kAllOption, &options_.all}}) {
+      app_.add_flag(name, *flag)->disable_flag_override();
+    }
+    app_.add_option(kEmulatorOption, emulator_)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app_.add_option(kWaitOption, wait_)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app_.add_option(kPortOption, port_)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+
+  ParseResult Parse(const std::vector<std::string>& arguments) {
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+      app_.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+      return Refused(Explain(error));
+    }
+    if (const auto extras = app_.remaining(); !extras.empty()) {
+      const std::string& first = extras.front();
+      return Refused((first.rfind('-', 0) == 0 ? kUnknownOption : kUnexpectedArgument) + first);
+    }
+    return Checked();
+  }
+
+ private:
+  static ParseResult Refused(const std::string& why) { return {std::nullopt, why}; }
+
+  // CLI11 refuses a value option without its value and a flag given one; its message says
+  // which option, and the program says why in its own words.
+  std::string Explain(const CLI::ParseError& error) const {
+    const std::string message = error.what();
+    for (const CLI::Option* option : app_.get_options()) {
+      const std::string name = option->get_name();
+      if (name.rfind("--", 0) != 0 || !MessageNames(message, name)) continue;
+      return (option->get_items_expected_max() == 0 ? kNoValueAllowed : kMissingValue) + name;
+    }
+    return message;
+  }
+
+  ParseResult Checked() {
+    if (app_.count(kEmulatorOption) != 0) {
+      if (emulator_.empty()) return Refused(std::string(kMissingValue) + kEmulatorOption);
+      options_.emulatorPath = emulator_;
+    }
+    if (app_.count(kWaitOption) != 0) {
+      options_.waitSeconds = ParseSeconds(wait_);
+      if (!options_.waitSeconds) return Refused(kBadWait + wait_);
+    }
+    if (app_.count(kPortOption) != 0) {
+      if (!IsUsablePlace(port_)) return Refused(kBadPlace + port_);
+      options_.port = port_;
+    }
+    return Combined();
+  }
+
+  // The options that choose what the run does, taken together.
+  ParseResult Combined() {
+    const bool port = !options_.port.empty();
+    if (options_.all && port) return Refused(kAllOrPort);
+    const bool updates =
+        options_.force || options_.log || options_.waitSeconds || port || options_.all;
+    if (options_.list && updates) return Refused(kListAlone);
+    if (options_.all && options_.log) return Refused(kLogWithAll);
+    return {options_, {}};
+  }
+
+  CLI::App app_;
+  CliOptions options_;
+  std::string emulator_;
+  std::string wait_;
+  std::string port_;
+};
+
+}  // namespace
+
+ParseResult ParseArguments(const std::vector<std::string>& arguments) {
+  return Grammar().Parse(arguments);
+}
+
+std::string UsageText(const std::string& programName) {
+  return "Usage: " + programName +
+         " [--force] [--log] [--json] [--verbose] [--emulator ADDRESS]\n"
+         "                    [--wait SECONDS] [--port PLACE]\n"
+         "       " +
+         programName +
+         " --all [--force] [--json] [--emulator ADDRESS] [--wait SECONDS]\n"
+         "       " +
+         programName +
+         " --list [--json] [--emulator ADDRESS]\n"
+         "       " +
+         programName +
+         " --version | --help\n"
+         "\n"
+         "Waits for a TORVA-LX2, shows its versions and the versions carried here, updates it\n"
+         "(the microcontroller first, then the SoC once the device is back in OTA mode) and\n"
+         "prints every message the updater shows.\n"
+         "\n"
+         "  --port PLACE      update only the device plugged into the USB port PLACE (a\n"
+         "                    place as --list shows it), following it through its re-attach\n"
+         "  --all             update every device present at once, each in a torva-update of\n"
+         "                    its own: a line for each device, then a summary\n"
+         "  --list            list the devices present: place, mode and product id\n"
+         "  --force           update even when the device reports that it is up to date\n"
+         "  --log             write update.log beside this program, or in your own state\n"
+         "                    directory when this program's can't be written, and print\n"
+         "                    where it goes\n"
+         "  --json            print every event as one JSON object a line, and nothing else\n"
+         "  -v, --verbose     also print why an update failed: what the system said of the\n"
+         "                    transfer that failed, or what was found wrong (with --json\n"
+         "                    the outcome always carries it as \"cause\")\n"
+         "  --emulator ADDRESS\n"
+         "                    use the device emulator listening at ADDRESS: a Unix\n"
+         "                    socket's path, or tcp:HOST:PORT\n"
+         "                    (the environment variable TORVA_HID_EMULATOR does the same)\n"
+         "  --wait SECONDS    give up when no device has appeared after SECONDS\n"
+         "                    (default: wait for ever); with --all, the first device\n"
+         "  --version         print this program's version and the carried M and S versions\n"
+         "  -h, --help        show this text\n"
+         "\n"
+         "Exit status:\n"
+         "  " +
+         std::to_string(kExitUpdated) +
+         "  the device was updated; with --all, every device was updated or up to date;\n"
+         "     with --list, devices are present\n"
+         "  " +
+         std::to_string(kExitUpToDate) +
+         "  the device is already up to date\n"
+         "  " +
+         std::to_string(kExitNoDevice) +
+         "  no device appeared within --wait; with --list, none is present\n"
+         "  " +
+         std::to_string(kExitFailed) + "  any failure\n";
+}
+
+}  // namespace torva::cli

@@ -1,0 +1,60 @@
+#include "cli/run/ConsolePlatform.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace torva::cli {
+namespace {
+
+std::atomic<bool>* g_stop = nullptr;
+constexpr int kDefaultColumns = 80;
+
+// Runs on a thread the system starts for the event.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  g_stop->store(true);
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    // The system ends the process as soon as this returns. Holding it here lets the main
+    // thread run the shutdown and leave on its own; the system allows some seconds for that,
+    // longer than the shutdown's waits.
+    ::Sleep(INFINITE);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void RouteStopRequests(std::atomic<bool>& stop) {
+  g_stop = &stop;
+  ::SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
+}
+
+bool StdoutIsTerminal() {
+  return _isatty(_fileno(stdout)) != 0;
+}
+
+// Windows 10 and later handle the sequences once asked to; older consoles get plain lines.
+bool PrepareTerminalRedraw() {
+  if (!StdoutIsTerminal()) return false;
+  const HANDLE console = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return ::GetConsoleMode(console, &mode) &&
+         ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+int TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+    return kDefaultColumns;
+  }
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? columns : kDefaultColumns;
+}
+
+void SetProgramVariable(const char* name, const std::string& value) {
+  _putenv_s(name, value.c_str());
+}
+
+}  // namespace torva::cli

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/tray/DevicesPresent.h"
+#include "cli/run/ExitStatus.h"
+#include "cli/tray/TrayView.h"
+#include "device/HidPort.h"
+
+namespace torva::cli {
+
+struct TrayOptions {
+  bool force = false;
+  // How long to wait for the first device; empty: for ever.
+  std::optional<std::chrono::milliseconds> wait;
+  // Given on to each device's run with --emulator when not empty.
+  std::string emulatorAddress;
+};
+
+// torva-update --all: finds every TORVA-LX2 present and updates them all at once, each by a
+// torva-update --port PLACE --json of its own, whose events it reads and shows through
+// `view`; then the summary. Exits kExitUpdated only when every device ended updated or up
+// to date, kExitNoDevice when no device came within the wait, kExitFailed otherwise.
+class TrayRun {
+ public:
+  TrayRun(TrayOptions options, TrayView& view);
+
+  // `hid` is used to find the devices and let go of before the runs start. Ends early, as
+  // the runs do, when `stop` is set.
+  ExitStatus Run(std::unique_ptr<HidPort> hid, const std::atomic<bool>& stop);
+
+  // The arguments of the run for the device at `place`, after the program's own path.
+  std::vector<std::string> ChildArguments(const std::string& place) const;
+
+ private:
+  // The devices present once the first one is there (and, after a wait, once no more come);
+  // empty when none came within the wait or the run was stopped.
+  std::vector<PresentDevice> AwaitDevices(HidPort& hid, const std::atomic<bool>& stop) const;
+  std::vector<PresentDevice> Settle(HidPort& hid, std::vector<PresentDevice> found,
+                                    const std::atomic<bool>& stop) const;
+  ExitStatus UpdateAll(const std::vector<PresentDevice>& devices, const std::atomic<bool>& stop);
+  ExitStatus Finish(std::vector<DeviceResult> results);
+
+  class Runs;
+
+  const TrayOptions options_;
+  TrayView& view_;
+};
+
+}  // namespace torva::cli

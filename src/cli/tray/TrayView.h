@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/run/ExitStatus.h"
+#include "cli/run/RunEvents.h"
+
+namespace torva::cli {
+
+// How the update of one device of --all ended.
+struct DeviceResult {
+  std::optional<std::string> place;  // nullopt: a device whose place cannot be told
+  ExitStatus status = kExitFailed;
+  // The message or note that says why: the last message box's text, or the console's line.
+  std::string reason;
+};
+
+// Whether the device ended as hoped: updated, or already up to date.
+inline bool EndedWell(const DeviceResult& result) {
+  return result.status == kExitUpdated || result.status == kExitUpToDate;
+}
+
+// What --all shows: the run's events for each device, as a line for each on a terminal, as
+// lines marked with their place elsewhere, or as JSON objects that carry their place; then a
+// summary. Called from one thread.
+class TrayView {
+ public:
+  virtual ~TrayView() = default;
+
+  // The run has started (before any device is found).
+  virtual void Started() = 0;
+  // The devices to update are these, in this order; no more will come.
+  virtual void Begin(const std::vector<std::string>& places) = 0;
+  // What the run of the device at `index` of those places reports.
+  virtual RunReporter& Lane(std::size_t index) = 0;
+  // A line about no one device (one whose place cannot be told, no device at all).
+  virtual void Note(const std::string& text) = 0;
+  // Called several times a second while the devices are updated: a screen redraws here.
+  virtual void Tick() {}
+  // The run is over: how each device ended, and the status the program exits with.
+  virtual void Finish(const std::vector<DeviceResult>& results, ExitStatus status) = 0;
+};
+
+}  // namespace torva::cli

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "../HandleTable.h"
+#include "device/HidPort.h"
+
+namespace torva {
+
+// The HID layer of a Linux machine: the device's interfaces through libusb, so that each
+// call makes the transfer it is meant to, then every other hidraw interface. A device whose
+// USB node this process may not open (no udev rule for it, say) is not listed on the libusb
+// side and is opened through hidraw instead; the first time that happens to one of our
+// devices the user is told once, since hidraw may send its control exchange on the
+// interrupt pipe.
+class RoutedHidPort final : public HidPort {
+ public:
+  static constexpr const char* kHidrawFallbackNotice =
+      "The device's USB node cannot be opened, so it is used through hidraw, which may send "
+      "its control exchange on the interrupt pipe. Install the udev rule 70-torva-lx2.rules "
+      "and plug the device in again.";
+
+  // `usb` may be null (libusb did not start); `notice` shows a text to the user.
+  RoutedHidPort(std::unique_ptr<HidPort> usb, std::unique_ptr<HidPort> hidraw,
+                std::uint16_t vendorId, std::function<void(const std::string&)> notice);
+  ~RoutedHidPort() override;
+
+  std::optional<std::vector<HidInterfaceInfo>> Enumerate() override;
+  HidHandle Open(const std::string& path) override;
+  bool GetAttributes(HidHandle handle, HidAttributes& attributes) override;
+  bool SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) override;
+  bool GetInputReport(HidHandle handle, std::span<std::uint8_t> report) override;
+  bool Write(HidHandle handle, std::span<const std::uint8_t> report) override;
+  bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override;
+  void Close(HidHandle handle) override;
+  bool WatchRemovals(std::function<void()> onRemoval) override;
+  std::optional<std::string> PlaceOf(const std::string& path) override;
+
+ private:
+  struct Route {
+    HidPort* port = nullptr;
+    HidHandle handle = kNoDevice;
+  };
+  HidPort* PortFor(const std::string& path) const;
+  // Whether a hidraw interface belongs to a device that the libusb side lists in `usb`.
+  bool ServedByUsb(const HidInterfaceInfo& hidraw, const std::vector<HidInterfaceInfo>& usb);
+  void NoteHidrawFallback(HidHandle handle);
+  bool Routed(HidHandle handle, const std::function<bool(HidPort&, HidHandle)>& call);
+
+  std::unique_ptr<HidPort> usb_;
+  std::unique_ptr<HidPort> hidraw_;
+  const std::uint16_t vendorId_;
+  std::function<void(const std::string&)> notice_;
+  std::atomic<bool> noticeGiven_{false};
+  HandleTable<Route> routes_;
+};
+
+// The default HID layer for `vendorId`'s devices; nullptr when neither backend starts.
+// Tells the user its notices on stderr.
+std::unique_ptr<HidPort> MakeLinuxHidPort(std::uint16_t vendorId);
+
+}  // namespace torva

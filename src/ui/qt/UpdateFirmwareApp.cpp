@@ -1,0 +1,27 @@
+#include "ui/qt/UpdateFirmwareApp.h"
+
+#include <QMessageBox>
+#include <cstdlib>
+#include <memory>
+
+#include "core/MessageTexts.h"
+#include "device/backends/HidPortFactory.h"
+#include "ui/qt/MainDialogRun.h"
+
+namespace torva::ui {
+
+bool CUpdateFirmwareApp::InitInstance() {
+  const std::unique_ptr<HidPort> hid = MakeHidPort();
+  if (!hid) {
+    // Without a HID layer (hidapi failed to start, or the emulator's socket is not there)
+    // there is nothing the dialog could ever find.
+    QMessageBox::critical(nullptr, QString::fromLatin1(kCaptionError),
+                          QString::fromLatin1(kNoHidLayerText));
+    m_exitCode = EXIT_FAILURE;
+    return false;
+  }
+  RunMainDialog(*hid, SystemClock());
+  return false;
+}
+
+}  // namespace torva::ui
