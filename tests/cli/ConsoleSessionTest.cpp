@@ -38,12 +38,19 @@ class ConsoleSessionTest : public ::testing::Test {
     port.SetSendScript([this](std::uint64_t) {
       identifying.store(true);
       released.wait();
-      clock.Advance(identify::kLongestIdentificationMs);
+      if (!timeTaken.exchange(true)) clock.Advance(identify::kLongestIdentificationMs);
+      advanced.store(true);
       return false;
     });
   }
   ~ConsoleSessionTest() override {
     Release();
+    // The transfer's time must be on the clock before the shutdown's wait starts reading it:
+    // a jump in the middle of that wait would end the wait at once.
+    const auto guard = Steady::now() + std::chrono::seconds(10);
+    while (identifying.load() && !advanced.load() && Steady::now() < guard) {
+      std::this_thread::yield();
+    }
     dialog.OnClose();
     // A loop left running would outlive the fixture it uses.
     if (dialog.LeftThreadRunning()) {
@@ -70,6 +77,9 @@ class ConsoleSessionTest : public ::testing::Test {
   torva::testing::VirtualClock clock{1.0};
   CUpdateFirmwareDlg dialog{window, port, clock};
   std::atomic<bool> identifying{false};
+  // The first transfer takes identification's whole time; the ones after it fail at once.
+  std::atomic<bool> timeTaken{false};
+  std::atomic<bool> advanced{false};
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> releasedOnce{false};
