@@ -11,7 +11,7 @@
 
 #include "EmulatorProcess.h"
 #include "HostScript.h"
-#include "device/FailureCause.h"
+#include "fakes/CauseOfFailure.h"
 #include "device/backends/EmulatorClientPort.h"
 #include "emuwire/Wire.h"
 #include "update/Crc32.h"
@@ -291,15 +291,12 @@ TEST(EmulatorClientCauses, FailuresLeaveTheirCause) {
   ASSERT_NE(ours, interfaces.end());
   const HidHandle handle = port.Open(ours->path);
   Report report{};
-  const auto causeOf = [](bool succeeded) {
-    EXPECT_FALSE(succeeded);
-    return TakeFailureCause();
-  };
-  EXPECT_EQ(causeOf(port.SetOutputReport(handle, report)),
+  using torva::testing::CauseOfFailure;
+  EXPECT_EQ(CauseOfFailure(port.SetOutputReport(handle, report)),
             "emulator: the device is gone or failed the call");
-  EXPECT_EQ(causeOf(port.Read(handle, report, 10)), "emulator: no report within the time");
+  EXPECT_EQ(CauseOfFailure(port.Read(handle, report, 10)), "emulator: no report within the time");
   port.Close(handle);
-  EXPECT_EQ(causeOf(port.Write(handle, report)),
+  EXPECT_EQ(CauseOfFailure(port.Write(handle, report)),
             "the device is not open (closed after its removal)");
 }
 

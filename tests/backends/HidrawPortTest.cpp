@@ -9,7 +9,7 @@
 
 #include "FakeHidraw.h"
 #include "core/UpdateFirmwareDlg.h"
-#include "device/FailureCause.h"
+#include "fakes/CauseOfFailure.h"
 #include "device/Framing.h"
 #include "device/backends/linux/HidapiPort.h"
 #include "device/backends/linux/HidrawAttachment.h"
@@ -146,18 +146,15 @@ TEST_F(HidrawPortTest, FailuresLeaveTheirCause) {
   const HidHandle handle = port->Open(kAppPath);
   Report report{};
   const auto control = std::span(report).first(kControlInputSize);
-  const auto causeOf = [](bool succeeded) {
-    EXPECT_FALSE(succeeded);
-    return TakeFailureCause();
-  };
+  using torva::testing::CauseOfFailure;
   hidraw->readLength = 0;
-  EXPECT_EQ(causeOf(port->Read(handle, report, 10)), "hidraw read: no report came");
+  EXPECT_EQ(CauseOfFailure(port->Read(handle, report, 10)), "hidraw read: no report came");
   hidraw->failingErrno = ENODEV;
-  EXPECT_EQ(causeOf(port->Write(handle, report)), "hidraw write: No such device");
+  EXPECT_EQ(CauseOfFailure(port->Write(handle, report)), "hidraw write: No such device");
   hidraw->failingErrno = EIO;
-  EXPECT_EQ(causeOf(port->GetInputReport(handle, control)),
+  EXPECT_EQ(CauseOfFailure(port->GetInputReport(handle, control)),
             "hidraw HIDIOCGINPUT: Input/output error");
-  EXPECT_EQ(causeOf(port->Read(handle, report, 10)), "hidraw read: Input/output error");
+  EXPECT_EQ(CauseOfFailure(port->Read(handle, report, 10)), "hidraw read: Input/output error");
   port->Close(handle);
 }
 

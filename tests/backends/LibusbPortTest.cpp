@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeUsb.h"
-#include "device/FailureCause.h"
+#include "fakes/CauseOfFailure.h"
 #include "device/Framing.h"
 #include "device/backends/linux/LibusbPort.h"
 
@@ -186,21 +186,19 @@ TEST_F(LibusbPortTest, FailuresLeaveTheirCause) {
   const HidHandle handle = OpenQuietly();
   Report report = Frame(0);
   const auto control = std::span(report).first(kControlInputSize);
-  const auto causeOf = [](bool succeeded) {
-    EXPECT_FALSE(succeeded);
-    return TakeFailureCause();
-  };
+  using torva::testing::CauseOfFailure;
   usb->SetReadLength(0, kUsbErrorTimeout);
-  EXPECT_EQ(causeOf(port->Read(handle, report, 10)),
+  EXPECT_EQ(CauseOfFailure(port->Read(handle, report, 10)),
             "libusb interrupt IN transfer: LIBUSB_ERROR_TIMEOUT");
-  EXPECT_EQ(causeOf(port->GetInputReport(handle, control)), "libusb GET_REPORT: an empty report");
+  EXPECT_EQ(CauseOfFailure(port->GetInputReport(handle, control)),
+            "libusb GET_REPORT: an empty report");
   usb->Unplug(kPlace);
-  EXPECT_EQ(causeOf(port->SetOutputReport(handle, report)),
+  EXPECT_EQ(CauseOfFailure(port->SetOutputReport(handle, report)),
             "libusb SET_REPORT: LIBUSB_ERROR_NO_DEVICE");
-  EXPECT_EQ(causeOf(port->Write(handle, report)),
+  EXPECT_EQ(CauseOfFailure(port->Write(handle, report)),
             "libusb interrupt OUT transfer: LIBUSB_ERROR_NO_DEVICE");
   port->Close(handle);
-  EXPECT_EQ(causeOf(port->Read(handle, report, 10)),
+  EXPECT_EQ(CauseOfFailure(port->Read(handle, report, 10)),
             "the device is not open (closed after its removal)");
 }
 

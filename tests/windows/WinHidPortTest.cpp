@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "FakeHidApi.h"
-#include "device/FailureCause.h"
+#include "fakes/CauseOfFailure.h"
 #include "win32/WinHidPort.h"
 
 namespace torva::wintest {
@@ -181,15 +181,13 @@ TEST(WinHidPortCalls, FailuresLeaveTheirCause) {
   WinHidPort port(api);
   const HidHandle handle = port.Open(kOurs);
   std::array<std::uint8_t, 65> report{};
-  const auto causeOf = [](bool succeeded) {
-    EXPECT_FALSE(succeeded);
-    return TakeFailureCause();
-  };
-  EXPECT_EQ(causeOf(port.Read(handle, report, 50)), "Windows ReadFile: nothing within 50 ms");
+  using torva::testing::CauseOfFailure;
+  EXPECT_EQ(CauseOfFailure(port.Read(handle, report, 50)),
+            "Windows ReadFile: nothing within 50 ms");
   api.reportCallError = ERROR_DEVICE_NOT_CONNECTED;
-  EXPECT_EQ(causeOf(port.SetOutputReport(handle, report)),
+  EXPECT_EQ(CauseOfFailure(port.SetOutputReport(handle, report)),
             "Windows HidD_SetOutputReport: error 1167");
-  EXPECT_EQ(causeOf(port.GetInputReport(handle, std::span(report).first(33))),
+  EXPECT_EQ(CauseOfFailure(port.GetInputReport(handle, std::span(report).first(33))),
             "Windows HidD_GetInputReport: error 1167");
   port.Close(handle);
 }
