@@ -1,5 +1,5 @@
-/* The carried payloads for a PE/COFF program: the same bytes as PayloadData.S beside the
-   ELF one, in the section Windows maps read-only (.rdata); COFF has no symbol types or
+/* The carried payloads for a PE/COFF program: the same bytes as posix/PayloadData.S for
+   ELF, in the section Windows maps read-only (.rdata); COFF has no symbol types or
    sizes to declare. */
 
 #define CARRIED(symbol, alignment, file) \
