@@ -26,6 +26,10 @@ using Steady = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr char kNoAnswer[] = "The device found does not answer.";
+// The device must have been found before the wait ends, which takes the engine's first poll:
+// a few milliseconds, but a loaded machine running the sanitizer builds has been seen to
+// take 300 ms over it.
+constexpr milliseconds kWait{1000};
 constexpr char kNotReady[] = "The device found can't be updated now.";
 
 // An application-mode device whose first transfer does not end until the test lets it, as
@@ -87,7 +91,7 @@ class ConsoleSessionTest : public ::testing::Test {
 };
 
 TEST_F(ConsoleSessionTest, DeviceNeverIdentifiedEndsTheRunOnceIdentificationHasHadItsTime) {
-  const milliseconds wait{300};
+  const milliseconds wait = kWait;
   const milliseconds allowance{200};
   const auto start = Steady::now();
 
@@ -99,7 +103,7 @@ TEST_F(ConsoleSessionTest, DeviceNeverIdentifiedEndsTheRunOnceIdentificationHasH
 }
 
 TEST_F(ConsoleSessionTest, IdentificationEndingWithinItsTimeDecidesTheRun) {
-  const milliseconds wait{300};
+  const milliseconds wait = kWait;
   // Let go of the device well after the wait, well inside identification's time.
   std::thread device([this, wait] {
     std::this_thread::sleep_for(2 * wait);
