@@ -297,7 +297,7 @@ TEST(EmulatorClientCauses, FailuresLeaveTheirCause) {
   EXPECT_EQ(CauseOfFailure(port.Read(handle, report, 10)), "emulator: no report within the time");
   port.Close(handle);
   EXPECT_EQ(CauseOfFailure(port.Write(handle, report)),
-            "the device is not open (closed after its removal)");
+            "the device is not open");
 }
 
 TEST(EmulatorClientWithoutServer, EveryCallFailsAndNothingHangs) {

@@ -199,7 +199,7 @@ TEST_F(LibusbPortTest, FailuresLeaveTheirCause) {
             "libusb interrupt OUT transfer: LIBUSB_ERROR_NO_DEVICE");
   port->Close(handle);
   EXPECT_EQ(CauseOfFailure(port->Read(handle, report, 10)),
-            "the device is not open (closed after its removal)");
+            "the device is not open");
 }
 
 // The removal test opens the path beside the update: it shares the claimed interface, once

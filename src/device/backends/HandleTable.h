@@ -13,6 +13,9 @@ namespace torva {
 
 // The open devices of a backend. Handles are never handed out twice, and each device has
 // its own lock that every call and the close hold, so a close waits for a call in flight.
+// The cause a call on a handle that is not open leaves.
+inline constexpr char kNotOpenCause[] = "the device is not open";
+
 template <typename Device>
 class HandleTable {
  public:
@@ -25,17 +28,15 @@ class HandleTable {
     return handle;
   }
 
-  // Runs `call` on the device under its lock; false for an unknown or closed handle, which
-  // is the usual sign of a device the removal handler has closed.
+  // Runs `call` on the device under its lock; false for an unknown or closed handle, most
+  // often one the removal handler has closed.
   bool With(HidHandle handle, const std::function<bool(Device&)>& call) {
-    const auto slot = Find(handle);
-    std::unique_lock<std::mutex> deviceLock;
-    if (slot) deviceLock = std::unique_lock(slot->lock);
-    if (!slot || !slot->open) {
-      NoteFailureCause("the device is not open (closed after its removal)");
-      return false;
+    if (const auto slot = Find(handle)) {
+      std::lock_guard deviceLock(slot->lock);
+      if (slot->open) return call(slot->device);
     }
-    return call(slot->device);
+    NoteFailureCause(kNotOpenCause);
+    return false;
   }
 
   // Takes the device out once no call is inside it; nullopt for an unknown handle.
