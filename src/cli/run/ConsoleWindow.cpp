@@ -104,11 +104,9 @@ int ConsoleWindow::GetProgressPos() {
 
 void ConsoleWindow::ShowMessageBox(const std::string& text, const std::string& caption,
                                    unsigned type) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!ended_) reporter_.Message(caption, text, IconOf(type));
-    ended_ = true;
-  }
+  std::lock_guard lock(mutex_);
+  if (!ended_) reporter_.Message(caption, text, IconOf(type));
+  ended_ = true;
 }
 
 void ConsoleWindow::DeviceIdentified(const DeviceIdentity& device) {
