@@ -31,6 +31,7 @@ class FakeHidApi final : public win32::HidApi {
   std::vector<std::uint8_t> input;  // what a read puts into its buffer, as far as it fits
   bool holdWait = false;            // the wait blocks until Release()
   DWORD reportCallError = 0;        // not 0: HidD_Set/GetOutputReport fail with this error
+  bool wine = false;                // the calls land in Wine
   // The device tree: each interface's device node (by the index of its path), and the nodes
   // with their instance ids, parents and properties.
   struct Node {
@@ -77,6 +78,8 @@ class FakeHidApi final : public win32::HidApi {
   BOOL CancelIoEx(HANDLE device, OVERLAPPED& overlapped) override;
   HANDLE NewEvent() override;
   BOOL CloseHandle(HANDLE object) override;
+  // A question about the system, not a HID call: not written down.
+  bool IsWine() override { return wine; }
 
  private:
   void Note(const std::string& call);

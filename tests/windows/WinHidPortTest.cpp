@@ -192,6 +192,40 @@ TEST(WinHidPortCalls, FailuresLeaveTheirCause) {
   port.Close(handle);
 }
 
+// Under Wine the control exchange would go out on the interrupt pipe and be answered from
+// the last interrupt report: it is refused before any call reaches the device, with its
+// cause, and the user is told once. The stream exchange goes through as ever.
+TEST(WinHidPortCalls, UnderWineTheControlExchangeIsRefusedAndTheUserToldOnce) {
+  FakeHidApi api;
+  api.wine = true;
+  api.transferDone = TRUE;
+  std::vector<std::string> notices;
+  WinHidPort port(api, [&](const std::string& text) { notices.push_back(text); });
+  const HidHandle handle = port.Open(kOurs);
+  std::array<std::uint8_t, 65> report{};
+  using torva::testing::CauseOfFailure;
+  EXPECT_EQ(CauseOfFailure(port.SetOutputReport(handle, report)), WinHidPort::kWineCause);
+  EXPECT_EQ(CauseOfFailure(port.GetInputReport(handle, std::span(report).first(33))),
+            WinHidPort::kWineCause);
+  EXPECT_TRUE(port.Write(handle, report));
+  EXPECT_TRUE(port.Read(handle, report, 50));
+  port.Close(handle);
+  EXPECT_THAT(notices, ElementsAre(WinHidPort::kWineNotice));
+  using ::testing::Contains;
+  using ::testing::HasSubstr;
+  using ::testing::Not;
+  EXPECT_THAT(api.Calls(), Not(Contains(HasSubstr("OutputReport"))));
+  EXPECT_THAT(api.Calls(), Not(Contains(HasSubstr("InputReport"))));
+  EXPECT_THAT(api.Calls(), Contains(HasSubstr("WriteFile file 65")));
+  EXPECT_THAT(api.Calls(), Contains(HasSubstr("ReadFile file")));
+}
+
+// That refusal rests on the real calls knowing that they run on Wine, as every run of these
+// tests does.
+TEST(WinHidPortCalls, TheSystemCallsKnowTheyRunOnWine) {
+  EXPECT_TRUE(win32::SystemHidApi().IsWine());
+}
+
 struct ReportCase {
   const char* name;
   USHORT inputReportLength;

@@ -68,6 +68,10 @@ class HidApi {
   // CreateEventA(no security, manual reset, not signalled, no name).
   virtual HANDLE NewEvent() = 0;
   virtual BOOL CloseHandle(HANDLE object) = 0;
+
+  // Whether these calls land in Wine rather than in Windows (its ntdll exports
+  // wine_get_version).
+  virtual bool IsWine() = 0;
 };
 
 }  // namespace torva::win32

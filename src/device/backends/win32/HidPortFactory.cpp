@@ -1,6 +1,7 @@
 #include "../HidPortFactory.h"
 
 #include <cstdlib>
+#include <iostream>
 
 #include "../EmulatorClientPort.h"
 #include "WinHidPort.h"
@@ -15,7 +16,8 @@ std::unique_ptr<HidPort> MakeHidPort() {
     if (!emuwire::ParseTcpAddress(address)) return nullptr;
     return std::make_unique<EmulatorClientPort>(address);
   }
-  return std::make_unique<win32::WinHidPort>(win32::SystemHidApi());
+  return std::make_unique<win32::WinHidPort>(
+      win32::SystemHidApi(), [](const std::string& text) { std::cerr << text << '\n'; });
 }
 
 }  // namespace torva

@@ -95,6 +95,11 @@ class SystemApi final : public HidApi {
 
   HANDLE NewEvent() override { return ::CreateEventA(nullptr, TRUE, FALSE, nullptr); }
   BOOL CloseHandle(HANDLE object) override { return ::CloseHandle(object); }
+
+  bool IsWine() override {
+    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../ReceivedReport.h"
@@ -52,7 +53,8 @@ HidInterfaceInfo InterfaceInfoFromPath(const std::string& path) {
   return {path, IdAfter(path, kVendorKey), IdAfter(path, kProductKey)};
 }
 
-WinHidPort::WinHidPort(HidApi& api) : api_(api) {
+WinHidPort::WinHidPort(HidApi& api, std::function<void(const std::string&)> notice)
+    : api_(api), wine_(api.IsWine()), notice_(std::move(notice)) {
   GUID hidClass{};
   api_.GetHidGuid(hidClass);
   watcher_ = std::make_unique<DeviceChangeWatcher>(hidClass);
@@ -136,6 +138,7 @@ bool WinHidPort::SetOutputReport(HidHandle handle, std::span<const std::uint8_t>
     // The call takes a buffer it may write to; it gets a copy of the report.
     std::vector<std::uint8_t> copy(report.begin(), report.end());
     if (copy.empty()) return false;
+    if (wine_) return RefusedUnderWine();
     return api_.SetOutputReport(device->file, copy.data(), static_cast<ULONG>(copy.size())) ||
            Failed("HidD_SetOutputReport");
   });
@@ -144,6 +147,7 @@ bool WinHidPort::SetOutputReport(HidHandle handle, std::span<const std::uint8_t>
 bool WinHidPort::GetInputReport(HidHandle handle, std::span<std::uint8_t> report) {
   return devices_.With(handle, [&](std::unique_ptr<Device>& device) {
     if (report.empty()) return false;
+    if (wine_) return RefusedUnderWine();
     return api_.GetInputReport(device->file, report.data(), static_cast<ULONG>(report.size())) ||
            Failed("HidD_GetInputReport");
   });
@@ -205,6 +209,12 @@ std::optional<std::uint32_t> WinHidPort::Transfer(Device& device, Direction dire
 bool WinHidPort::Failed(const char* call) {
   NoteFailureCause(std::string("Windows ") + call + ": error " +
                    std::to_string(api_.GetLastError()));
+  return false;
+}
+
+bool WinHidPort::RefusedUnderWine() {
+  NoteFailureCause(kWineCause);
+  if (!noticeGiven_.exchange(true) && notice_) notice_(kWineNotice);
   return false;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,9 +20,24 @@ HidApi& SystemHidApi();
 // overlapped I/O; the control exchange through HidD_SetOutputReport/HidD_GetInputReport;
 // the stream exchange through WriteFile/ReadFile bounded by a wait; removal notices from
 // WM_DEVICECHANGE on a message-only window of its own.
+//
+// Wine's HID class cannot make the control exchange: it sends an output report on the
+// interrupt OUT pipe (a write to hidraw) and answers an input-report request with the last
+// report that came on the interrupt IN pipe, so answers arrive late and out of step and
+// stage one would erase pages and then fail. Under Wine the control exchange is therefore
+// refused before anything reaches the device, and the user is told once why.
 class WinHidPort final : public HidPort {
  public:
-  explicit WinHidPort(HidApi& api);
+  static constexpr const char* kWineNotice =
+      "The device is reached through Wine, whose HID layer cannot make the control transfers "
+      "an update needs (it would send them on the interrupt pipe), so nothing is sent to the "
+      "device. On Linux, run the Linux updater, torva-update.";
+  static constexpr const char* kWineCause =
+      "Wine's HID layer: the control exchange is not sent, as Wine would send it on the "
+      "interrupt pipe";
+
+  // `notice` shows a text to the user.
+  explicit WinHidPort(HidApi& api, std::function<void(const std::string&)> notice = {});
   ~WinHidPort() override;
   WinHidPort(const WinHidPort&) = delete;
   WinHidPort& operator=(const WinHidPort&) = delete;
@@ -47,10 +64,15 @@ class WinHidPort final : public HidPort {
   // One overlapped transfer, waited for at most `timeoutMs`; the byte count, or nullopt.
   // Notes the cause of the failed system call `call` (GetLastError); false.
   bool Failed(const char* call);
+  // Under Wine: the control exchange is refused (see above); false.
+  bool RefusedUnderWine();
   std::optional<std::uint32_t> Transfer(Device& device, Direction direction, void* bytes,
                                         std::uint32_t length, std::uint32_t timeoutMs);
 
   HidApi& api_;
+  const bool wine_;
+  std::function<void(const std::string&)> notice_;
+  std::atomic<bool> noticeGiven_{false};
   HandleTable<std::unique_ptr<Device>> devices_;
   std::unique_ptr<DeviceChangeWatcher> watcher_;
 };
