@@ -4,6 +4,7 @@
 #include "core/MessageTexts.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "device/DeviceRelease.h"
+#include "device/FailureCause.h"
 #include "log/UpdateLog.h"
 
 namespace torva {
@@ -35,10 +36,13 @@ struct SearchResult {
 // device answers with its S version alone; the M version shown beside it is the one read
 // before the hand-over.
 bool Identify(CUpdateFirmwareDlg& dialog, bool otaMode) {
-  DeviceIdentity device{otaMode, dialog.IdentifyDevice(otaMode ? 1 : 0), {}, {}};
+  ClearFailureCause();
+  DeviceIdentity device{otaMode, dialog.IdentifyDevice(otaMode ? 1 : 0), {}, {}, {}};
   if (device.identified) {
     if (!otaMode) device.mVersion = g_mVersion.load();
     device.sVersion = g_sVersion.load();
+  } else {
+    device.cause = TakeFailureCause();
   }
   dialog.Events().DeviceIdentified(device);
   return device.identified;

@@ -19,6 +19,8 @@ struct DeviceIdentity {
   // What the device reported; an OTA-mode device reports its S version alone.
   std::optional<std::uint32_t> mVersion;
   std::optional<std::uint32_t> sVersion;
+  // Why a device found was not identified, as far as is known ("" otherwise).
+  std::string cause;
 };
 
 // What the engine knows, told in types to a front end that reports more than the dialog's

@@ -1,5 +1,9 @@
+#include <cstdio>
+#include <string>
+
 #include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
+#include "device/FailureCause.h"
 #include "device/Frames.h"
 #include "device/IdentifyLimits.h"
 #include "log/UpdateLog.h"
@@ -77,6 +81,13 @@ void StoreVersions(const Report& answer, bool otaMode) {
   g_sVersion.store(SVersionOf(answer, otaMode));
 }
 
+std::string FlashIdCause(std::uint16_t flashId) {
+  char text[64];
+  std::snprintf(text, sizeof text, "the device answered flash id 0x%04x, not 0x%04x", flashId,
+                kExpectedFlashId);
+  return text;
+}
+
 // Asks for the device's information; the first answer read decides, by its flash id alone.
 bool RequestInformation(UpdaterState& state, HidPort& hid, Clock& clock, bool otaMode) {
   for (Attempts attempts(clock, identify::kInfoAttempts); attempts.Next();) {
@@ -84,8 +95,9 @@ bool RequestInformation(UpdaterState& state, HidPort& hid, Clock& clock, bool ot
     PutCommandWord(state.m_outReport, CMD_GET_INFO);
     if (ExchangeOnce(state, hid, clock) != Exchange::Answered) continue;
     WriteLogLine(kUpdateLogName, kAnswerReadRecord, 0);
-    if (FlashIdOf(state.m_inReport) != kExpectedFlashId) {
+    if (const std::uint16_t flashId = FlashIdOf(state.m_inReport); flashId != kExpectedFlashId) {
       WriteLogLine(kUpdateLogName, kFlashIdErrorRecord, 0);
+      NoteFailureCause(FlashIdCause(flashId));
       return false;
     }
     StoreVersions(state.m_inReport, otaMode);

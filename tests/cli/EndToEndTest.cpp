@@ -80,13 +80,16 @@ TEST_F(CliEndToEnd, NoDeviceWithinTheWaitEndsWithStatusThree) {
   EXPECT_THAT(Lines(result.output), Contains("No device found."));
 }
 
+// With --verbose, why the device was not identified follows the note.
 TEST_F(CliEndToEnd, UnrecognisedDeviceEndsAsAFailureAtTheEndOfTheWait) {
   Control(DeviceCommand("fault", "flash-id 0x1234"));
-  const ProcessResult result = RunUpdate({"--wait", "2"});
+  const ProcessResult result = RunUpdate({"--wait", "2", "--verbose"});
   const auto lines = Lines(result.output);
   EXPECT_EQ(result.exitStatus, 1) << result.output;
   EXPECT_THAT(lines, Contains("Device version: Unknown Device !"));
-  EXPECT_THAT(lines, Contains("The device found can't be updated now."));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "The device found can't be updated now.");
+  EXPECT_EQ(lines.back(), "Cause: the device answered flash id 0x1234, not 0x011f");
 }
 
 TEST_F(CliEndToEnd, UnplugDuringStageOneFailsWithThatStepsMessage) {

@@ -33,9 +33,9 @@ TEST_F(JsonReporterTest, EveryKindCarriesItsFieldsAfterTheKindAndTheTime) {
   reporter.Started(RunStart{std::nullopt});
   now += 1234ms;
   reporter.FieldChanged(Field::kDeviceVersion, "M:V1.14  S:V1.22");
-  reporter.DeviceFound(DeviceReport{false, true, 0x0114, 0x12200});
-  reporter.DeviceFound(DeviceReport{true, true, std::nullopt, 0x12200});
-  reporter.DeviceFound(DeviceReport{true, false, std::nullopt, std::nullopt});
+  reporter.DeviceFound(DeviceReport{false, true, 0x0114, 0x12200, {}});
+  reporter.DeviceFound(DeviceReport{true, true, std::nullopt, 0x12200, {}});
+  reporter.DeviceFound(DeviceReport{true, false, std::nullopt, std::nullopt, {}});
   reporter.StageStarted(Stage::kSocPackage);
   reporter.Progress(ProgressReport{Stage::kSocPackage, 100, 164, 0.36, 669696, 1854464});
   reporter.Message("Error",

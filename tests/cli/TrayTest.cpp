@@ -62,8 +62,8 @@ TEST(ChildEvents, AChildsEventsReadBackAsTheyWereReported) {
   JsonReporter child(json, RealSteadyNow, RealSteadyNow(), "1-4");
   child.Started(RunStart{std::nullopt});
   child.FieldChanged(Field::kDeviceVersion, "M:V1.14  S:V1.22");
-  child.DeviceFound(DeviceReport{false, true, 0x0114, 0x12200});
-  child.DeviceFound(DeviceReport{true, false, std::nullopt, std::nullopt});
+  child.DeviceFound(DeviceReport{false, true, 0x0114, 0x12200, {}});
+  child.DeviceFound(DeviceReport{true, false, std::nullopt, std::nullopt, {}});
   child.StageStarted(Stage::kSocPackage);
   child.Progress(ProgressReport{Stage::kSocPackage, 100, 164, 0.0, 463616, 1854464});
   child.Message("Error", "Device version is equal\\nCan't be Updated!", MessageIcon::kError);

@@ -54,7 +54,7 @@ void ConsoleSession::Finish(ExitStatus status) {
 void ConsoleSession::CheckWaitOver(UiQueue::Clock::duration waited) {
   if (window_.UpdateEnabled()) return;  // its press is already queued
   if (window_.ShowsDevice()) {
-    window_.Note(kNotReadyNote);
+    window_.NoteUnusableDevice(kNotReadyNote);
     Finish(kExitFailed);
   } else if (dialog_.m_hDevice.load() == kNoDevice) {
     window_.Note(kNoDeviceNote);

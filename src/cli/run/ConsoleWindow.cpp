@@ -111,6 +111,7 @@ void ConsoleWindow::ShowMessageBox(const std::string& text, const std::string& c
 
 void ConsoleWindow::DeviceIdentified(const DeviceIdentity& device) {
   std::lock_guard lock(mutex_);
+  identifyCause_ = device.identified ? std::string() : device.cause;
   if (!ended_) reporter_.DeviceFound(device);
 }
 
@@ -156,6 +157,12 @@ bool ConsoleWindow::ShowsDevice() const {
 void ConsoleWindow::Note(const std::string& text) {
   std::lock_guard lock(mutex_);
   if (!ended_) reporter_.Note(text);
+}
+
+void ConsoleWindow::NoteUnusableDevice(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (!ended_) reporter_.Note(text);
+  if (cause_.empty()) cause_ = identifyCause_;
 }
 
 void ConsoleWindow::Finish(ExitStatus status) {

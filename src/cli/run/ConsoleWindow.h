@@ -74,6 +74,9 @@ class ConsoleWindow final : public WindowOps, public UpdateEvents {
   bool ShowsDevice() const;
   // Reports a line of the console's own, unless a message box has already ended the run.
   void Note(const std::string& text);
+  // Reports `text` as Note does for a run that ends on a device it could not use, whose
+  // cause is then why the device's last identification failed, when that is known.
+  void NoteUnusableDevice(const std::string& text);
   // The run is over: reports the cause the engine gave, if any, and the outcome, and nothing
   // more, whatever the loops still do while they stop. Only the first call counts.
   void Finish(ExitStatus status);
@@ -95,6 +98,7 @@ class ConsoleWindow final : public WindowOps, public UpdateEvents {
   std::uint64_t stageBytes_ = 0;
   std::uint64_t bytesDone_ = 0;
   std::string cause_;
+  std::string identifyCause_;
   bool ended_ = false;
   bool finished_ = false;
   std::atomic<bool> force_{false};

@@ -57,7 +57,7 @@ bool DecodeDevice(const Json& event, RunReporter& reporter) {
   const Json* identified = Member(event, kIdentifiedKey);
   const auto otaMode = mode ? OtaModeNamed(*mode) : std::nullopt;
   if (!otaMode || identified == nullptr || !identified->is_boolean()) return false;
-  DeviceReport device{*otaMode, identified->get<bool>(), std::nullopt, std::nullopt};
+  DeviceReport device{*otaMode, identified->get<bool>(), std::nullopt, std::nullopt, {}};
   if (!Version(event, kMVersionKey, device.mVersion) ||
       !Version(event, kSVersionKey, device.sVersion)) {
     return false;
