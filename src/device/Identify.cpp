@@ -24,8 +24,9 @@ constexpr char kFlashIdErrorRecord[] = "flash id error";
 
 enum class Exchange { SendFailed, ReadFailed, Answered };
 
-// The attempts of one loop: at most `count`, and none that would start once the time those
-// attempts take on a device that answers at once has passed.
+// The attempts of one loop: at most `count`, and none after the first that would start once
+// the time those attempts take on a device that answers at once has passed. The first always
+// starts: a thread held up before it (a loaded machine) has not yet asked the device at all.
 class Attempts {
  public:
   Attempts(Clock& clock, std::uint32_t count)
@@ -35,6 +36,10 @@ class Attempts {
   bool Next() {
     if (m_left == 0) return false;
     --m_left;
+    if (!m_started) {
+      m_started = true;
+      return true;
+    }
     // Unsigned difference: right across the tick count's wrap.
     return m_clock.TickCount() - m_start < m_timeMs;
   }
@@ -44,6 +49,7 @@ class Attempts {
   std::uint32_t m_left;
   const std::uint32_t m_timeMs;
   const std::uint32_t m_start;
+  bool m_started = false;
 };
 
 // One attempt of the control exchange on the device open now, with the attempt's one wait.

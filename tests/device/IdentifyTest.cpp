@@ -221,6 +221,25 @@ INSTANTIATE_TEST_SUITE_P(
         SlowCase{"InfoReadsFailSlowly", 0, 0, 20, 167, 167, 167 * 30}),
     CaseName());
 
+// A thread held up between a loop's start and its first attempt (a loaded machine) still
+// asks the device: each loop's first attempt starts, whatever the clock says by then.
+TEST_F(IdentifyTest, EachLoopAsksOnceHoweverLateItsFirstAttempt) {
+  // Every read of the clock moves it past either loop's whole time.
+  clock.SetQuantum(10000);
+  port.SetInputScript([](std::uint64_t, std::span<std::uint8_t> report) {
+    std::fill(report.begin() + 1, report.end(), 0);
+    report[1] = 1;  // the offer accepted
+    report[5] = 0x01;
+    report[6] = 0x1F;
+    return true;
+  });
+
+  EXPECT_TRUE(dialog.IdentifyDevice(1));
+
+  EXPECT_EQ(SentWithOpcode(0xE3), 1u);
+  EXPECT_EQ(SentWithOpcode(0xE1), 1u);
+}
+
 class IdentifyOnBusTest : public EmulatorDialogTest {
  protected:
   emu::DeviceId PlugAndFind(const emu::DeviceConfig& config) {
