@@ -135,10 +135,10 @@ bool WinHidPort::GetAttributes(HidHandle handle, HidAttributes& attributes) {
 
 bool WinHidPort::SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) {
   return devices_.With(handle, [&](std::unique_ptr<Device>& device) {
+    if (report.empty()) return false;
+    if (wine_) return RefusedUnderWine();
     // The call takes a buffer it may write to; it gets a copy of the report.
     std::vector<std::uint8_t> copy(report.begin(), report.end());
-    if (copy.empty()) return false;
-    if (wine_) return RefusedUnderWine();
     return api_.SetOutputReport(device->file, copy.data(), static_cast<ULONG>(copy.size())) ||
            Failed("HidD_SetOutputReport");
   });
