@@ -1,7 +1,6 @@
 #include "RoutedHidPort.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "HidapiPort.h"
 #include "LibusbPort.h"
@@ -67,11 +66,11 @@ HidHandle RoutedHidPort::Open(const std::string& path) {
 
 void RoutedHidPort::NoteHidrawFallback(HidHandle handle) {
   HidAttributes attributes;
-  if (noticeGiven_ || !hidraw_->GetAttributes(handle, attributes) ||
+  if (notice_.Given() || !hidraw_->GetAttributes(handle, attributes) ||
       attributes.vendorId != vendorId_) {
     return;
   }
-  if (!noticeGiven_.exchange(true) && notice_) notice_(kHidrawFallbackNotice);
+  notice_.Give(kHidrawFallbackNotice);
 }
 
 bool RoutedHidPort::Routed(HidHandle handle, const std::function<bool(HidPort&, HidHandle)>& call) {
@@ -127,9 +126,8 @@ std::unique_ptr<HidPort> MakeLinuxHidPort(std::uint16_t vendorId) {
   std::unique_ptr<HidPort> usb = LibusbPort::Create(vendorId);
   std::unique_ptr<HidPort> hidraw = HidapiPort::Create();
   if (!usb && !hidraw) return nullptr;
-  return std::make_unique<RoutedHidPort>(
-      std::move(usb), std::move(hidraw), vendorId,
-      [](const std::string& text) { std::cerr << text << '\n'; });
+  return std::make_unique<RoutedHidPort>(std::move(usb), std::move(hidraw), vendorId,
+                                         OneTimeNotice::ToStderr);
 }
 
 }  // namespace torva

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "../HandleTable.h"
+#include "../OneTimeNotice.h"
 #include "device/HidPort.h"
 
 namespace torva {
@@ -53,8 +53,7 @@ class RoutedHidPort final : public HidPort {
   std::unique_ptr<HidPort> usb_;
   std::unique_ptr<HidPort> hidraw_;
   const std::uint16_t vendorId_;
-  std::function<void(const std::string&)> notice_;
-  std::atomic<bool> noticeGiven_{false};
+  OneTimeNotice notice_;
   HandleTable<Route> routes_;
 };
 

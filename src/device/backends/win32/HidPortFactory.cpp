@@ -1,7 +1,6 @@
 #include "../HidPortFactory.h"
 
 #include <cstdlib>
-#include <iostream>
 
 #include "../EmulatorClientPort.h"
 #include "WinHidPort.h"
@@ -16,8 +15,7 @@ std::unique_ptr<HidPort> MakeHidPort() {
     if (!emuwire::ParseTcpAddress(address)) return nullptr;
     return std::make_unique<EmulatorClientPort>(address);
   }
-  return std::make_unique<win32::WinHidPort>(
-      win32::SystemHidApi(), [](const std::string& text) { std::cerr << text << '\n'; });
+  return std::make_unique<win32::WinHidPort>(win32::SystemHidApi(), OneTimeNotice::ToStderr);
 }
 
 }  // namespace torva

@@ -214,7 +214,7 @@ bool WinHidPort::Failed(const char* call) {
 
 bool WinHidPort::RefusedUnderWine() {
   NoteFailureCause(kWineCause);
-  if (!noticeGiven_.exchange(true) && notice_) notice_(kWineNotice);
+  notice_.Give(kWineNotice);
   return false;
 }
 

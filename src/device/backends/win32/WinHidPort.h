@@ -1,11 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "../HandleTable.h"
+#include "../OneTimeNotice.h"
 #include "device/HidPort.h"
 
 namespace torva::win32 {
@@ -71,8 +71,7 @@ class WinHidPort final : public HidPort {
 
   HidApi& api_;
   const bool wine_;
-  std::function<void(const std::string&)> notice_;
-  std::atomic<bool> noticeGiven_{false};
+  OneTimeNotice notice_;
   HandleTable<std::unique_ptr<Device>> devices_;
   std::unique_ptr<DeviceChangeWatcher> watcher_;
 };
