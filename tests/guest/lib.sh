@@ -109,6 +109,12 @@ verdicts_clean() {
     grep -qx "status 0" <<<"${transfer}" && grep -qx "intact 1" <<<"${transfer}"
 }
 
+# show_transfers COUNTERS: the model's transfer counts and the pages it erased, from its
+# counters, for the test's output.
+show_transfers() {
+  grep -E "^(control|stream)-(output-reports|reads) |^pages-erased " <<<"$1" | sed 's/^/  /'
+}
+
 # usbmon_start FILE: records bus 1 until usbmon_stop, in memory while the bus is busy (a slow
 # reader loses events), then into FILE.
 usbmon_start() {
