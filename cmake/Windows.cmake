@@ -19,13 +19,27 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${TORVA_WINE_RUN})
 # Programs import system DLLs only: libraries found for the cross build are the static ones.
 set(ZLIB_USE_STATIC_LIBS ON)
 
-# torva_version_resource(TARGET DESCRIPTION): gives the program TARGET a version record that
-# Explorer's properties and the installer show, with the project's version (VersionInfo.rc.in).
-function(torva_version_resource target description)
+# torva_program_resources(TARGET DESCRIPTION ASSEMBLY [MANIFEST_PART FILE]): gives the program
+# TARGET a version record that Explorer's properties and the installer show, with the
+# project's version (VersionInfo.rc.in), and its manifest (Program.manifest.in) under the
+# assembly name Zorvik.TorvaLx2.ASSEMBLY; FILE holds what a program adds to the manifest.
+# Both are written into the build tree under names no source file has, so the resource
+# compiler cannot take an unconfigured copy from the include path instead.
+function(torva_program_resources target description assembly)
+  cmake_parse_arguments(PARSE_ARGV 3 _arg "" "MANIFEST_PART" "")
   set(TORVA_RC_TARGET ${target})
   set(TORVA_RC_FILE ${target}.exe)
   set(TORVA_RC_DESCRIPTION ${description})
+  set(TORVA_MANIFEST_ASSEMBLY ${assembly})
+  set(TORVA_MANIFEST_DIALOG "")
+  if(_arg_MANIFEST_PART)
+    file(READ ${_arg_MANIFEST_PART} TORVA_MANIFEST_DIALOG)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_arg_MANIFEST_PART})
+  endif()
+  set(TORVA_RC_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/${target}-generated.manifest)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/Program.manifest.in ${TORVA_RC_MANIFEST} @ONLY)
   set(_rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/VersionInfo.rc.in ${_rc} @ONLY)
+  set_source_files_properties(${_rc} PROPERTIES OBJECT_DEPENDS ${TORVA_RC_MANIFEST})
   target_sources(${target} PRIVATE ${_rc})
 endfunction()

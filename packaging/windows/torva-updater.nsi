@@ -1,7 +1,9 @@
-; The Windows installer of the TORVA-LX2 Updater: both programs into Program Files, a
+; The Windows installer of the TORVA-LX2 Updater: both programs (with the licence and README) into Program Files, a
 ; Start-menu entry for the dialog, and an entry in Apps & features that uninstalls them.
 ; HID devices are class-driven, so no driver comes with it.
-; makensis gets VERSION, STAGE (the folder holding the two programs) and OUTFILE with /D.
+; makensis gets VERSION, STAGE (the folder holding the two programs), OUTFILE and SIGN (the
+; signing script, packaging/windows/sign-windows) with /D, and UNINSTALLER_COPY if the finished
+; uninstaller is wanted outside the installer too (the release's checks read it there).
 ; A 64-bit installer for the 64-bit programs: it writes the 64-bit registry and Program Files
 ; as they are, and runs where 32-bit programs cannot (Wine without its 32-bit half).
 Target amd64-unicode
@@ -30,6 +32,14 @@ VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} Setup"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 
+; The uninstaller is made here, not at install time, so that it can be signed before it goes
+; into the installer (sign-windows signs only when a certificate is given). Both commands run
+; in this order, the copy taking the signed file.
+!uninstfinalize '"${SIGN}" "%1"'
+!ifdef UNINSTALLER_COPY
+  !uninstfinalize 'cp "%1" "${UNINSTALLER_COPY}"'
+!endif
+
 !define MUI_ICON "${STAGE}\torva-updater.ico"
 !define MUI_UNICON "${STAGE}\torva-updater.ico"
 ; The finish page offers no "Run" box: the installer runs elevated, and a program it starts
@@ -56,6 +66,8 @@ Section "${PRODUCT}"
   SetOutPath "$INSTDIR"
   File "${STAGE}\torva-updater.exe"
   File "${STAGE}\torva-update.exe"
+  File "${STAGE}\LICENSE.txt"
+  File "${STAGE}\README.txt"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\torva-updater.exe"
 
@@ -78,6 +90,8 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\torva-updater.exe"
   Delete "$INSTDIR\torva-update.exe"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\update.log"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"

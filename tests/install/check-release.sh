@@ -38,4 +38,5 @@ check_pe() {
 }
 unzip -q "$(ls "$dist"/*-windows-x64.zip)" -d "$work/zip"
 for program in "$work"/zip/*.exe; do check_pe "$program"; done
+"$(dirname "$0")/check-windows-release.sh" "$dist" || fail "the Windows release"
 echo "release in $dist: sums, lintian, AppStream and hardening checked"

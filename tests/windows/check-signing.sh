@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# check-signing.sh SIGN WINE_RUN PROGRAM.exe: signs a copy of PROGRAM.exe with SIGN
-# (sign-windows) and a throw-away certificate, verifies the signature, and runs the signed
-# program under Wine (WINE_RUN); also that no certificate leaves the program as it is, a
+# check-signing.sh SIGN WINE_RUN PROGRAM.exe NSI STAGE SIGN_SUMS: signs a copy of PROGRAM.exe
+# with SIGN (sign-windows) and a throw-away certificate, verifies the signature, and runs the
+# signed program under Wine (WINE_RUN); also that no certificate leaves the program as it is, a
 # wrong password signs nothing, the signing time is SOURCE_DATE_EPOCH, and a signed file
-# changed afterwards fails verification.
+# changed afterwards fails verification. Then builds the installer (NSI, over the staged
+# files in STAGE) with the certificate, installs it silently under Wine and verifies the
+# uninstaller it wrote; and signs SHA256SUMS with SIGN_SUMS (check-sums-signing.sh).
+# Environment: TORVA_WINE_PREFIX, the Wine prefix WINE_RUN runs in.
 set -euo pipefail
-sign=$1 wine_run=$2 program=$3
+# shellcheck source=SCRIPTDIR/../winui/wait-for.sh
+source "$(dirname "$0")/../winui/wait-for.sh"
+sign=$1 wine_run=$2 program=$3 nsi=$4 stage=$5 sign_sums=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -45,4 +50,22 @@ verify "$work/tampered.exe" && fail "a changed program still verifies"
 
 "$wine_run" "$work/signed.exe" --version | grep -q "^torva-update " ||
   fail "the signed program does not run under Wine"
-echo "signed, verified and run under Wine"
+
+# The installer and the uninstaller it writes at install time, both signed. Installed into a
+# folder of its own, so that what the other installer tests leave cannot count here.
+TORVA_SIGN_PFX=$work/signer.pfx makensis -V1 -DVERSION=0.0.0 -DSTAGE="$stage" \
+  -DOUTFILE="$work/setup.exe" -DSIGN="$sign" "$nsi" > /dev/null || fail "makensis"
+TORVA_SIGN_PFX=$work/signer.pfx "$sign" "$work/setup.exe"
+verify "$work/setup.exe" || fail "the installer is not signed"
+folder='C:\torva-signing-test'
+installed=${TORVA_WINE_PREFIX:?}/drive_c/torva-signing-test
+"$wine_run" "$work/setup.exe" /S "/D=$folder" || fail "the signed installer failed"
+cp "$installed/uninstall.exe" "$work/installed-uninstall.exe"
+"$wine_run" "$folder\\uninstall.exe" /S || fail "the signed uninstaller failed"
+# The uninstaller runs on from a copy of itself: the next installer test waits for it.
+wait_for 30000 test ! -e "$installed" || fail "the signed uninstaller left $installed"
+verify "$work/installed-uninstall.exe" ||
+  { cat "$work/verify.log"; fail "the installed uninstaller is not signed"; }
+
+"$(dirname "$0")/../install/check-sums-signing.sh" "$sign_sums" "$nsi"
+echo "signed, verified and run under Wine; the installer and its uninstaller signed"

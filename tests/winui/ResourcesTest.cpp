@@ -64,7 +64,8 @@ class ResourcesTest : public ::testing::Test {
 
 HMODULE ResourcesTest::s_module = nullptr;
 
-// Template order is tab order: the three fields, Update, then the frames and labels.
+// Template order is tab order: the three fields, each after its label, Update, then the
+// frames.
 TEST_F(ResourcesTest, TheMainDialogIsTemplate102) {
   ASSERT_NE(s_module, nullptr) << TORVA_UPDATER_EXE;
   const auto dialog = ReadDialog(s_module, 102);
@@ -79,8 +80,11 @@ TEST_F(ResourcesTest, TheMainDialogIsTemplate102) {
   EXPECT_EQ(dialog->fontFace, "MS Sans Serif");
   ExpectControls(*dialog,
                  {
+                     {kStatic, kStaticId, "Device Version:", {18, 45, 64, 8}, kLabel},
                      {kEdit, 1014, "", {93, 43, 104, 14}, kReadOnlyField},
+                     {kStatic, kStaticId, "File Version:", {18, 85, 64, 8}, kLabel},
                      {kEdit, 1008, "", {93, 83, 104, 14}, kReadOnlyField},
+                     {kStatic, kStaticId, "Device:", {18, 23, 37, 8}, kLabel},
                      {kEdit, 1010, "", {58, 21, 139, 14}, kReadOnlyField},
                      {kButton,
                       1000,
@@ -89,9 +93,6 @@ TEST_F(ResourcesTest, TheMainDialogIsTemplate102) {
                       kChild | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON},
                      {kButton, kStaticId, "Device Information:", {4, 7, 207, 61}, kGroupBox},
                      {kButton, kStaticId, "File Information:", {4, 70, 207, 36}, kGroupBox},
-                     {kStatic, kStaticId, "File Version:", {18, 85, 64, 8}, kLabel},
-                     {kStatic, kStaticId, "Device:", {18, 23, 37, 8}, kLabel},
-                     {kStatic, kStaticId, "Device Version:", {18, 45, 64, 8}, kLabel},
                      {kProgress, 1017, "", {8, 125, 197, 15}, kChild | WS_BORDER | PBS_SMOOTH},
                      {kButton, kStaticId, "Update progress:", {4, 108, 207, 67}, kGroupBox},
                  });
@@ -112,6 +113,55 @@ TEST_F(ResourcesTest, TheAboutBoxIsTemplate100) {
                    {kStatic, kStaticId, "ZORVIK  Updater", {37, 16, 159, 26}, kLabel},
                    {kButton, IDOK, "OK", {141, 37, 50, 14}, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON},
                });
+}
+
+bool IsClass(const ControlResource& control, const char* className) {
+  return _stricmp(control.className.c_str(), className) == 0;
+}
+
+// The label a screen reader gives a control that has no text of its own, found as Microsoft
+// Active Accessibility finds it: back through the controls before it, the first static text
+// (not an icon), stopping at a control that starts a group and takes a tab stop.
+std::string AccessibleLabel(const DialogResource& dialog, std::size_t index) {
+  constexpr DWORD kGroupStop = WS_GROUP | WS_TABSTOP;
+  while (index-- > 0) {
+    const ControlResource& control = dialog.controls[index];
+    if ((IsClass(control, kStatic) || IsClass(control, "Static")) &&
+        (control.style & SS_TYPEMASK) != SS_ICON) {
+      return control.text;
+    }
+    if ((control.style & kGroupStop) == kGroupStop) {
+      break;
+    }
+  }
+  return "";
+}
+
+// Every field of both templates is named by its label; the table names each field's label.
+TEST_F(ResourcesTest, EveryFieldIsNamedByTheLabelBeforeIt) {
+  const std::vector<std::pair<int, std::string>> labels = {
+      {1014, "Device Version:"}, {1008, "File Version:"}, {1010, "Device:"}};
+  std::size_t fields = 0;
+  for (const int id : {100, 102}) {
+    const auto dialog = ReadDialog(s_module, id);
+    ASSERT_TRUE(dialog) << id;
+    for (std::size_t i = 0; i < dialog->controls.size(); ++i) {
+      const ControlResource& control = dialog->controls[i];
+      if (!IsClass(control, kEdit) && !IsClass(control, "Edit")) {
+        continue;
+      }
+      ++fields;
+      std::string want;
+      for (const auto& [field, label] : labels) {
+        if (field == static_cast<short>(control.id)) {
+          want = label;
+        }
+      }
+      EXPECT_FALSE(want.empty()) << "a field " << control.id << " without a label to expect";
+      EXPECT_EQ(AccessibleLabel(*dialog, i), want) << "field " << control.id;
+    }
+  }
+  EXPECT_EQ(fields, labels.size());
 }
 
 TEST_F(ResourcesTest, StringAndIconAndManifestAreThere) {
