@@ -45,8 +45,9 @@ constexpr auto kLookEvery = std::chrono::milliseconds(10);
 constexpr auto kLookFor = std::chrono::seconds(120);
 constexpr int kIdleLimit = 1000;
 
-void Fail(const char* what) {
+bool Fail(const char* what) {
   std::fprintf(stderr, "torva-libusb-floor: %s\n", what);
+  return false;
 }
 
 std::unique_ptr<ClaimedDevice> WaitFor(libusb_context* context, std::uint16_t productId) {
@@ -64,17 +65,15 @@ class Update {
 
   bool Run() {
     device_ = WaitFor(context_, kApplicationProduct);
-    if (!device_) return Fail("no application-mode device"), false;
-    if (!RequestInformation()) return Fail("application-mode identification failed"), false;
-    if (!StageOne()) return Fail("stage one failed"), false;
+    if (!device_) return Fail("no application-mode device");
+    if (!RequestInformation()) return Fail("application-mode identification failed");
+    if (!StageOne()) return Fail("stage one failed");
     device_.reset();
     device_ = WaitFor(context_, kOtaProduct);
-    if (!device_) return Fail("no OTA-mode device"), false;
+    if (!device_) return Fail("no OTA-mode device");
     std::this_thread::sleep_for(kOtaSettle);
-    if (!OfferVersion() || !RequestInformation()) {
-      return Fail("OTA-mode identification failed"), false;
-    }
-    return StageTwo() || (Fail("stage two failed"), false);
+    if (!OfferVersion() || !RequestInformation()) return Fail("OTA-mode identification failed");
+    return StageTwo() || Fail("stage two failed");
   }
 
  private:
