@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,8 +29,11 @@ constexpr std::uint16_t kOutputReport = 0x0200;
 std::optional<unsigned> ReadNumber(const std::filesystem::path& file, int base) {
   std::ifstream in(file);
   std::string text;
+  unsigned value = 0;
   if (!(in >> text)) return std::nullopt;
-  return static_cast<unsigned>(std::stoul(text, nullptr, base));
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 // The usbfs node of the first device with `productId`, as sysfs shows it now.
