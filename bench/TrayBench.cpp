@@ -1,12 +1,16 @@
-// A tray of devices updated with torva-update --all against torva-device-emu, every device
-// on the full-speed frame model (each report and read takes the device's next 1 ms frame),
-// timed from the start of the program to its end, beside one device updated alone by a
-// plain torva-update. The figure to hold --all to is `eight_per_one`: eight devices at once
-// over one device alone.
+// A tray of devices (8, 32 and 64) updated with torva-update --all against torva-device-emu,
+// every device on the full-speed frame model (each report and read takes the device's next
+// 1 ms frame), timed from the start of the program to its end, beside one device updated
+// alone by a plain torva-update. The figure to hold --all to is `tray_per_one`: the tray at
+// once over one device alone. The CPU time of the updaters and of the emulator that plays
+// every device is given apart.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,20 +29,36 @@ constexpr char kUpdateProgram[] = TORVA_UPDATE_PROGRAM;
 constexpr char kEmulatorProgram[] = TORVA_EMULATOR_PROGRAM;
 constexpr std::chrono::seconds kHangGuard{600};
 constexpr char kIntact[] = "\nintact 1\n";
+// --devices starts at most this many (the bus holds 64, a foreign device among them when
+// there is one); the rest are plugged over CONTROL, onto the same frame model.
+constexpr int kMostAtStart = 63;
 
 // The emulator with `devices` devices on the frame model, and nothing else on its bus.
 class Emulator {
  public:
   explicit Emulator(int devices)
       : socket_(dir_.Path() + "/emulator.sock"),
-        process_({kEmulatorProgram, "--socket", socket_, "--devices", std::to_string(devices),
-                  "--fault", "latency=1", "--no-foreign"},
+        process_({kEmulatorProgram, "--socket", socket_, "--devices",
+                  std::to_string(std::min(devices, kMostAtStart)), "--fault", "latency=1",
+                  "--no-foreign"},
                  {}, dir_.Path() + "/emulator.log") {
     if (!cli::testing::WaitForEmulator(socket_, std::chrono::seconds(30))) {
       throw std::runtime_error("the emulator did not start");
     }
+    for (int id = kMostAtStart + 1; id <= devices; ++id) PlugOnFrameModel(id);
   }
   const std::string& Socket() const { return socket_; }
+  // The CPU time the emulator has taken so far, from /proc/PID/stat (utime and stime, the
+  // 14th and 15th fields, in clock ticks); the command name in the 2nd field holds no blank.
+  double CpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(process_.Pid()) + "/stat");
+    std::string field;
+    for (int i = 1; i < 14 && stat >> field; ++i) {
+    }
+    double userTicks = 0, systemTicks = 0;
+    if (!(stat >> userTicks >> systemTicks)) return -1.0;
+    return (userTicks + systemTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
   // Every device's own checks passed on the whole package it was served.
   bool AllIntact(int devices) const {
     for (int id = 1; id <= devices; ++id) {
@@ -49,6 +69,15 @@ class Emulator {
   }
 
  private:
+  void PlugOnFrameModel(int id) const {
+    const std::string number = std::to_string(id);
+    const auto plugged = SendControl(socket_, "plug-at 1-" + number + " app");
+    const auto timed = SendControl(socket_, "fault " + number + " latency 1");
+    if (!plugged || plugged->status != 0 || !timed || timed->status != 0) {
+      throw std::runtime_error("device " + number + " could not be plugged");
+    }
+  }
+
   TempDir dir_;
   std::string socket_;
   ChildProcess process_;
@@ -56,7 +85,8 @@ class Emulator {
 
 struct Timed {
   double seconds = 0;
-  double cpuSeconds = 0;  // of torva-update and the runs it started
+  double cpuSeconds = 0;          // of torva-update and the runs it started
+  double emulatorCpuSeconds = 0;  // of the emulator, over the same time
   bool succeeded = false;
 };
 
@@ -73,31 +103,43 @@ Timed Update(int devices, std::vector<std::string> arguments) {
   Emulator emulator(devices);
   arguments.insert(arguments.begin(), {kUpdateProgram, "--emulator", emulator.Socket()});
   const double cpuBefore = ChildrenCpuSeconds();
+  const double emulatorCpuBefore = emulator.CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   ChildProcess update(arguments, {{"TORVA_HID_EMULATOR", std::nullopt}});
   const auto result = update.Wait(kHangGuard);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   // The emulator is still running: only torva-update and its runs have been waited for.
   return {took.count(), ChildrenCpuSeconds() - cpuBefore,
+          emulator.CpuSeconds() - emulatorCpuBefore,
           result.exitStatus == 0 && emulator.AllIntact(devices)};
 }
 
-void BM_TrayOfEight(benchmark::State& state) {
+void BM_Tray(benchmark::State& state) {
+  const auto devices = static_cast<int>(state.range(0));
   Timed one, tray;
   for (auto _ : state) {
     one = Update(1, {"--json"});
-    tray = Update(8, {"--all", "--json"});
+    tray = Update(devices, {"--all", "--json"});
     state.SetIterationTime(tray.seconds);
     if (!one.succeeded || !tray.succeeded) state.SkipWithError("an update did not succeed");
   }
   state.counters["one_device_s"] = one.seconds;
-  state.counters["eight_devices_s"] = tray.seconds;
-  state.counters["eight_per_one"] = tray.seconds / one.seconds;
-  state.counters["one_device_cpu_s"] = one.cpuSeconds;
-  state.counters["eight_devices_cpu_s"] = tray.cpuSeconds;
+  state.counters["tray_s"] = tray.seconds;
+  state.counters["tray_per_one"] = tray.seconds / one.seconds;
+  state.counters["one_device_updater_cpu_s"] = one.cpuSeconds;
+  state.counters["one_device_emulator_cpu_s"] = one.emulatorCpuSeconds;
+  state.counters["tray_updater_cpu_s"] = tray.cpuSeconds;
+  state.counters["tray_emulator_cpu_s"] = tray.emulatorCpuSeconds;
 }
 
-BENCHMARK(BM_TrayOfEight)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Tray)
+    ->ArgName("devices")
+    ->Arg(8)
+    ->Arg(32)
+    ->Arg(64)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace torva::bench

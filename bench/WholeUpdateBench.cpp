@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <limits>
 #include <string>
 
 #include "BenchWindow.h"
@@ -26,6 +28,15 @@ constexpr double kStageOnePausesMs = 504.0;
 constexpr double kIdentificationWaitMs = 1500.0;
 constexpr double kAttemptWaitMs = 10.0;
 constexpr double kIdleWaitMs = 5.0;
+// The loops' polls the update must also wait through, at their mean since their phase is
+// random: the worker takes a start request up within 50 ms, once before each stage (0 to 50,
+// 25 on average); the monitor, asleep for 100 ms with the device open when the hand-over's
+// removal comes, sleeps 100 ms more before it looks for the OTA-mode device that came back
+// at once (100 to 200, 150 on average). One run lies 100 to 300 ms above the waits.
+constexpr double kWorkerPollMeanMs = 25.0;
+constexpr double kStages = 2.0;
+constexpr double kMonitorPollsAfterReattachMeanMs = 150.0;
+constexpr double kPollWaitsMs = kStages * kWorkerPollMeanMs + kMonitorPollsAfterReattachMeanMs;
 
 double CpuSeconds() {
   rusage usage{};
@@ -34,10 +45,22 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The resident set's high-water mark of this process alone (VmHWM, in KiB): every thread,
+// the in-process emulator and the benchmark library, and the pages of shared libraries
+// that it touched. Not ru_maxrss, which Linux carries over an exec from the process that
+// forked this one, so that it shows the parent's peak when that was larger.
 double PeakRssMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  double kib = 0;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      status >> kib;
+      return kib / 1024.0;
+    }
+    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return -1.0;  // no /proc: the figure reads as missing, never as a size
 }
 
 double Ms(std::int64_t ns) {
@@ -112,20 +135,25 @@ void BM_WholeUpdate(benchmark::State& state) {
   }
   const double idleMs = kIdleWaitMs * static_cast<double>(run.idleAnswers);
   const double hostMs = Ms(times.wallNs) - Ms(times.deviceNs) - Ms(times.sleepNs) - idleMs;
-  const double floorMs = kStageOnePausesMs + kIdentificationWaitMs +
-                         kAttemptWaitMs * static_cast<double>(run.identificationAttempts) + idleMs;
+  const double waitsFloorMs = kStageOnePausesMs + kIdentificationWaitMs +
+                              kAttemptWaitMs * static_cast<double>(run.identificationAttempts) +
+                              idleMs;
+  const double floorMs = waitsFloorMs + kPollWaitsMs;
   // Every report and read takes `latencyMs` frames of 1 ms.
   const double modelledMs = static_cast<double>(latencyMs) * static_cast<double>(run.deviceCalls);
   state.counters["host_us_per_report"] =
       hostMs * 1000.0 / static_cast<double>(times.outputReports.load());
   state.counters["stage_reports"] = static_cast<double>(times.outputReports.load());
   state.counters["total_ms"] = run.totalMs;
+  state.counters["waits_floor_ms"] = waitsFloorMs;
   state.counters["floor_ms"] = floorMs;
   state.counters["modelled_transfer_ms"] = modelledMs;
   state.counters["over_floor_ms"] = run.totalMs - floorMs - modelledMs;
-  // The figure to hold the updater to: its whole time over what the waits and the modelled
-  // bus allow at best.
+  // The figure to hold the updater to: its whole time over what the waits, the loops' polls
+  // and the modelled bus allow at best.
   state.counters["total_per_floor"] = run.totalMs / (floorMs + modelledMs);
+  // The same without the polls: what the stages' own waits and the bus allow.
+  state.counters["total_per_waits_floor"] = run.totalMs / (waitsFloorMs + modelledMs);
   state.counters["identification_attempts"] = static_cast<double>(run.identificationAttempts);
   state.counters["device_calls"] = static_cast<double>(run.deviceCalls);
   // Where the time above the floor went: the stages' own span, the part of it spent inside

@@ -3,6 +3,7 @@
 
 build=${TORVA_GUEST_BUILD:-build/dev}
 update=${build}/src/cli/torva-update
+floor_client=${build}/tests/guest/torva-libusb-floor
 emulator=${build}/emulator/torva-device-emu
 control=tests/guest/emu-control
 out=${TORVA_VM_OUT:-/tmp}
@@ -133,4 +134,9 @@ run_update() {
   local limit=$1
   shift
   timeout -k 5 "${limit}" "$@"
+}
+
+# seconds_since NANOSECONDS: the seconds from that `date +%s%N` until now, to the millisecond.
+seconds_since() {
+  awk -v from="$1" -v to="$(date +%s%N)" 'BEGIN { printf "%.3f\n", (to - from) / 1e9 }'
 }
