@@ -31,6 +31,9 @@ class TimedPort final : public HidPort {
   }
   bool SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool GetInputReport(HidHandle handle, std::span<std::uint8_t> report) override;
+  std::optional<std::string> ControlExchangeMisroute(HidHandle handle) override {
+    return m_inner.ControlExchangeMisroute(handle);
+  }
   bool Write(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override;
   void Close(HidHandle handle) override { m_inner.Close(handle); }

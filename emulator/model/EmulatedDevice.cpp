@@ -31,6 +31,7 @@ EmulatedDevice::EmulatedDevice(DeviceId id, const DeviceConfig& config, Link& li
       place_(config.place),
       foreign_(false),
       controlReadStallMs_(config.controlReadStallMs),
+      answerOnAnyPipe_(config.answerOnAnyPipe),
       link_(link),
       model_(std::make_unique<DeviceModel>(config)),
       records_(&model_->GetRecords()),
@@ -272,13 +273,11 @@ bool EmulatedDevice::Send(std::uint64_t serial, std::span<const std::uint8_t> re
 // The device answers on the pipe it was asked on: an answer to a control output report
 // becomes its current input report, which the control read fetches; one to a stream report
 // is queued for the stream reads, as an interrupt report would be, and leaves the current
-// report as it was.
+// report as it was, unless the device answers on any pipe.
 void EmulatedDevice::Answer(const Report& answer, Exchange exchange) {
   ++records_->counters.answers;
-  if (exchange == Exchange::kControl) {
-    model_->SetCurrent(answer);
-    return;
-  }
+  if (exchange == Exchange::kControl || answerOnAnyPipe_) model_->SetCurrent(answer);
+  if (exchange == Exchange::kControl) return;
   if (queue_.size() == kQueueDepth) {
     queue_.pop_front();
     ++records_->counters.droppedAnswers;

@@ -144,6 +144,7 @@ class Grammar {
             })
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app_.add_flag_callback("--no-foreign", [this] { options_.foreign = false; });
+    app_.add_flag_callback("--answer-any-pipe", [this] { options_.device.answerOnAnyPipe = true; });
   }
 
   std::string Parse(const std::vector<std::string>& arguments) {
@@ -199,6 +200,9 @@ std::string HelpText() {
          ")\n"
          "  --fault NAME=VALUE       set a fault switch of the device; may be repeated\n"
          "  --no-foreign             leave out the foreign HID device (vendor 0x046d)\n"
+         "  --answer-any-pipe        the devices at start answer a stream report (WRITE, or\n"
+         "                           interrupt OUT) to the control read too, as a firmware\n"
+         "                           that treats every output report the same\n"
          "  --gadget NAME            the device is also a real USB device (Linux, as root):\n"
          "                           makes the configfs gadget NAME with a FunctionFS\n"
          "                           function, binds it to a USB device controller and\n"

@@ -51,6 +51,14 @@ class HidPort {
   // device's current input report (byte 0 holds the report id on entry).
   virtual bool SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) = 0;
   virtual bool GetInputReport(HidHandle handle, std::span<std::uint8_t> report) = 0;
+  // Where the control exchange on `handle` does not travel as control transfers (SET_REPORT
+  // and GET_REPORT requests on the control pipe), what the layer does with it instead;
+  // nullopt where it does, and for a handle that is not open. A layer that sends the output
+  // report on the interrupt pipe reaches a device that may answer it there too, late and out
+  // of step with the reads: identification may pass, and stage one would reprogram the
+  // device for a stage two that cannot work. Pure, so that every layer, and every layer that
+  // wraps another, says what its handles do.
+  virtual std::optional<std::string> ControlExchangeMisroute(HidHandle handle) = 0;
 
   // Stream exchange: write one report, waiting at most kWriteTimeoutMs for it to go out; read
   // the next queued input report, waiting at most `timeoutMs`. An expired wait is a failed

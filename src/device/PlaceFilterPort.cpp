@@ -73,6 +73,10 @@ bool PlaceFilterPort::GetInputReport(HidHandle handle, std::span<std::uint8_t> r
   return inner_.GetInputReport(handle, report);
 }
 
+std::optional<std::string> PlaceFilterPort::ControlExchangeMisroute(HidHandle handle) {
+  return inner_.ControlExchangeMisroute(handle);
+}
+
 bool PlaceFilterPort::Write(HidHandle handle, std::span<const std::uint8_t> report) {
   return inner_.Write(handle, report);
 }

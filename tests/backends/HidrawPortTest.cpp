@@ -88,6 +88,21 @@ TEST_F(HidrawPortTest, EachCallMakesItsHidapiCall) {
   EXPECT_EQ(attributes.productId, 1);
 }
 
+// What the engine asks before it starts a stage: over hidraw the control exchange of every
+// open handle is misrouted; asking makes no call on the node, and a handle that is not open
+// tells nothing.
+TEST_F(HidrawPortTest, EveryOpenHandleTellsThatItsControlExchangeIsMisrouted) {
+  hidraw->Attach(kApp);
+  const HidHandle handle = port->Open(kAppPath);
+  ASSERT_NE(handle, kInvalidHandle);
+  const std::size_t callsBefore = hidraw->Calls().size();
+  EXPECT_EQ(port->ControlExchangeMisroute(handle), HidapiPort::kMisrouteCause);
+  EXPECT_EQ(hidraw->Calls().size(), callsBefore);
+  port->Close(handle);
+  EXPECT_EQ(port->ControlExchangeMisroute(handle), std::nullopt);
+  EXPECT_EQ(port->ControlExchangeMisroute(kNoDevice), std::nullopt);
+}
+
 // Over hidraw the control exchange's output report travels on the interrupt pipe, and a
 // device may answer it there as well as to the GET_REPORT. Left in the queue, that answer
 // would pass for the answer to the stream exchange's first command, and every answer after

@@ -85,16 +85,20 @@ TEST(RoutedHidFallbackTest, HidrawStandsInOnlyForADeviceTheLibusbSideDoesNotList
     bool found;
     std::vector<std::string> hidrawOpened;
     std::size_t notices;
+    // What the device found tells of its control exchange: the side's that opened it.
+    std::optional<std::string> misroute;
   };
+  constexpr char kHidrawMisroute[] = "hidraw side";
   const std::vector<Case> cases = {
-      {"listed and opens", {{kUsbPath, kVendor, 1, true, true, "1-2"}}, true, {}, 0},
-      {"listed, not open yet", {{kUsbPath, kVendor, 1, false, true, "1-2"}}, false, {}, 0},
-      {"not listed", {}, true, {kHidrawPath}, 1},
+      {"listed and opens", {{kUsbPath, kVendor, 1, true, true, "1-2"}}, true, {}, 0, {}},
+      {"listed, not open yet", {{kUsbPath, kVendor, 1, false, true, "1-2"}}, false, {}, 0, {}},
+      {"not listed", {}, true, {kHidrawPath}, 1, kHidrawMisroute},
       {"another device listed",
        {{"usb:1-3:2:0", kVendor, 1, false, true, "1-3"}},
        true,
        {kHidrawPath},
-       1},
+       1,
+       kHidrawMisroute},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,6 +106,7 @@ TEST(RoutedHidFallbackTest, HidrawStandsInOnlyForADeviceTheLibusbSideDoesNotList
     auto hidrawSide = std::make_unique<ScriptedHidPort>();
     usbSide->SetInterfaces(c.usbSide);
     hidrawSide->SetInterfaces({{kHidrawPath, kVendor, 1, true, true, "1-2"}});
+    hidrawSide->SetMisroute(1, kHidrawMisroute);
     const ScriptedHidPort& hidrawRecord = *hidrawSide;
     std::size_t notices = 0;
     RoutedHidPort routed(std::move(usbSide), std::move(hidrawSide), kVendor,
@@ -111,7 +116,10 @@ TEST(RoutedHidFallbackTest, HidrawStandsInOnlyForADeviceTheLibusbSideDoesNotList
     CUpdateFirmwareDlg dialog(window, routed, clock);
     EXPECT_EQ(dialog.FindDevice(), c.found);
     EXPECT_EQ(hidrawRecord.OpenedPaths(), c.hidrawOpened);
-    if (c.found) ReleaseOpenDevice(dialog, routed, dialog.m_hDevice.load());
+    const HidHandle found = dialog.m_hDevice.load();
+    EXPECT_EQ(routed.ControlExchangeMisroute(found), c.misroute);
+    if (c.found) ReleaseOpenDevice(dialog, routed, found);
+    EXPECT_EQ(routed.ControlExchangeMisroute(found), std::nullopt);
     EXPECT_EQ(notices, c.notices);
   }
 }

@@ -67,6 +67,23 @@ class ServerProtocolTest : public ::testing::Test {
     return MessageWriter(type).U32(handle).Finish();
   }
 
+  // The flash id that the control read finds after CMD_GET_INFO went out as a WRITE, the
+  // stream exchange's request (0 when the read finds no answer there).
+  std::uint16_t FlashIdReadAfterAStreamReport() {
+    RawConnection connection(emulator_.SocketPath());
+    const std::uint32_t handle = OpenOn(connection, DevicePath(connection));
+    std::vector<std::uint8_t> frame(65, 0);
+    frame[1] = 0xA5, frame[2] = 0xE1, frame[3] = 0x5A, frame[4] = 0x1E;
+    EXPECT_EQ(Status(connection.Request(
+                  Code(Type::kWrite), MessageWriter(Type::kWrite).U32(handle).Bytes(frame).Finish())),
+              0);
+    const auto body = connection.Request(
+        Code(Type::kGetInputReport),
+        MessageWriter(Type::kGetInputReport).U32(handle).U16(33).U8(0).Finish());
+    if (Status(body) != 0 || body->size() != 1u + 2u + 33u) return 0xFFFF;
+    return static_cast<std::uint16_t>((*body)[8] << 8 | (*body)[9]);
+  }
+
   EmulatorProcess emulator_;
 };
 
@@ -162,6 +179,21 @@ TEST_F(ServerProtocolTest, InputReportComesBackWithTheAskedLengthAndReportId) {
   EXPECT_EQ((*body)[5], 0xE1);
   EXPECT_EQ((*body)[8], 0x01);
   EXPECT_EQ((*body)[9], 0x1F);
+}
+
+// The device answers on the pipe it was asked on, unless told to answer on any pipe, as a
+// firmware may that treats every output report the same.
+TEST_F(ServerProtocolTest, AStreamReportIsNotAnsweredToTheControlRead) {
+  EXPECT_EQ(FlashIdReadAfterAStreamReport(), 0u);
+}
+
+class ServerAnyPipeTest : public ServerProtocolTest {
+ protected:
+  ServerAnyPipeTest() : ServerProtocolTest({"--answer-any-pipe"}) {}
+};
+
+TEST_F(ServerAnyPipeTest, AStreamReportIsAnsweredToTheControlReadToo) {
+  EXPECT_EQ(FlashIdReadAfterAStreamReport(), 0x011Fu);
 }
 
 TEST_F(ServerProtocolTest, MalformedMessageClosesOnlyItsConnection) {

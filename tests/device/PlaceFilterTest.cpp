@@ -60,6 +60,17 @@ TEST_F(PlaceFilterTest, AnInterfaceElsewhereIsNeverOpened) {
 
 // A place lookup can fail while the device is still there. The removal test asks again, and
 // only a device that no longer opens is gone; paths never placed here still stay shut.
+// A run at one port (--port, --all) over hidraw must be refused its stages as any other.
+TEST_F(PlaceFilterTest, TheBackendsMisrouteOfTheControlExchangeShowsThrough) {
+  inner.SetMisroute(2, "interrupt pipe");
+  const HidHandle ota = port.Open("e");
+  const HidHandle app = port.Open("b");
+  EXPECT_EQ(port.ControlExchangeMisroute(ota), "interrupt pipe");
+  EXPECT_EQ(port.ControlExchangeMisroute(app), std::nullopt);
+  port.Close(ota);
+  port.Close(app);
+}
+
 TEST_F(PlaceFilterTest, AFailedPlaceLookupIsNeverTakenForARemoval) {
   GlobalsGuard globals;
   RecordingWindow window;

@@ -73,6 +73,20 @@ bool ScriptedHidPort::GetInputReport(HidHandle handle, std::span<std::uint8_t> r
   return script && script(call, report);
 }
 
+std::optional<std::string> ScriptedHidPort::ControlExchangeMisroute(HidHandle handle) {
+  std::lock_guard lock(m_lock);
+  const OpenDevice* device = LiveDeviceLocked(handle);
+  if (device == nullptr) return std::nullopt;
+  const auto it = m_misroutes.find(device->productId);
+  if (it == m_misroutes.end() || it->second.empty()) return std::nullopt;
+  return it->second;
+}
+
+void ScriptedHidPort::SetMisroute(std::uint16_t productId, std::string cause) {
+  std::lock_guard lock(m_lock);
+  m_misroutes[productId] = std::move(cause);
+}
+
 // The stream exchange is not scripted: discovery and identification never use it.
 bool ScriptedHidPort::Write(HidHandle, std::span<const std::uint8_t>) {
   return false;

@@ -41,6 +41,8 @@ class ScriptedHidPort : public HidPort {
   bool GetAttributes(HidHandle handle, HidAttributes& attributes) override;
   bool SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool GetInputReport(HidHandle handle, std::span<std::uint8_t> report) override;
+  // What SetMisroute set, for every open handle of a device with that product id.
+  std::optional<std::string> ControlExchangeMisroute(HidHandle handle) override;
   bool Write(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override;
   void Close(HidHandle handle) override;
@@ -59,6 +61,9 @@ class ScriptedHidPort : public HidPort {
   // Every read answers these bytes at positions 1.. of the report.
   void SetAnswer(std::vector<std::uint8_t> bytesFromOne);
   void SetSendScript(SendScript script);
+  // The open devices of `productId` tell `cause` as their control exchange's misroute; an
+  // empty cause: they make control transfers, as every device does until this is set.
+  void SetMisroute(std::uint16_t productId, std::string cause);
   // Runs inside Close before the handle is dropped.
   void SetCloseHook(std::function<void(HidHandle)> hook);
   // Calls the function that WatchRemovals was given, if any.
@@ -93,6 +98,7 @@ class ScriptedHidPort : public HidPort {
   std::map<HidHandle, OpenDevice> m_open;
   InputScript m_inputScript;
   SendScript m_sendScript;
+  std::map<std::uint16_t, std::string> m_misroutes;
   std::function<void(HidHandle)> m_closeHook;
   std::function<void()> m_onRemoval;
   std::vector<Report> m_sent;

@@ -77,6 +77,7 @@ class LengthRecordingPort : public HidPort {
   bool GetAttributes(HidHandle, HidAttributes&) override { return false; }
   bool SetOutputReport(HidHandle, std::span<const std::uint8_t> r) override { return Note(r); }
   bool GetInputReport(HidHandle, std::span<std::uint8_t> r) override { return Note(r); }
+  std::optional<std::string> ControlExchangeMisroute(HidHandle) override { return std::nullopt; }
   bool Write(HidHandle, std::span<const std::uint8_t> r) override { return Note(r); }
   bool Read(HidHandle, std::span<std::uint8_t> r, std::uint32_t) override { return Note(r); }
   void Close(HidHandle) override {}

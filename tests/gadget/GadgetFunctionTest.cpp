@@ -22,7 +22,8 @@ Bytes GetReportEvent() {
 
 class GadgetFunctionTest : public ::testing::Test {
  protected:
-  GadgetFunctionTest() : device_(bus_.PlugApplicationDevice()), function_(files_, bus_, device_) {}
+  explicit GadgetFunctionTest(const emu::DeviceConfig& config = {})
+      : device_(bus_.PlugApplicationDevice(config)), function_(files_, bus_, device_) {}
   void SetUp() override { ASSERT_EQ(function_.Start(), ""); }
 
   // The reply to the control request the host made last: the last ep0 write.
@@ -62,6 +63,27 @@ TEST_F(GadgetFunctionTest, StreamExchangeAnswersOnTheInterruptPipesAlone) {
   EXPECT_EQ(counters.streamOutputReports, 1u);
   EXPECT_EQ(counters.streamReads, 1u);
   EXPECT_EQ(counters.controlReads, 1u);
+}
+
+// A device that answers on any pipe answers the same report to GET_REPORT as well, as a
+// firmware may that treats every output report the same.
+emu::DeviceConfig AnsweringOnAnyPipe() {
+  emu::DeviceConfig config;
+  config.answerOnAnyPipe = true;
+  return config;
+}
+
+class AnyPipeGadgetFunctionTest : public GadgetFunctionTest {
+ protected:
+  AnyPipeGadgetFunctionTest() : GadgetFunctionTest(AnsweringOnAnyPipe()) {}
+};
+
+TEST_F(AnyPipeGadgetFunctionTest, AReportOnTheInterruptPipeIsAnsweredToGetReportToo) {
+  files_.QueueOut(Wire(emutest::Command(0xE1)));
+  ASSERT_TRUE(files_.WaitForInReports(1));
+  const Bytes answer = files_.InReports()[0];
+  files_.QueueEvent(GetReportEvent());
+  EXPECT_EQ(ControlReply(3), Bytes(answer.begin(), answer.begin() + 32));
 }
 
 // CMD_ENTER_OTA on the interrupt OUT pipe: the device re-attaches in OTA mode, and every pipe

@@ -56,6 +56,7 @@ class StagePort : public HidPort {
   bool GetAttributes(HidHandle, HidAttributes&) override { return false; }
   bool SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool GetInputReport(HidHandle handle, std::span<std::uint8_t> report) override;
+  std::optional<std::string> ControlExchangeMisroute(HidHandle) override { return std::nullopt; }
   bool Write(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override;
   void Close(HidHandle) override {}

@@ -220,6 +220,23 @@ TEST(WinHidPortCalls, UnderWineTheControlExchangeIsRefusedAndTheUserToldOnce) {
   EXPECT_THAT(api.Calls(), Contains(HasSubstr("ReadFile file")));
 }
 
+// The engine asks the port before a stage: under Wine an open handle's control exchange is
+// misrouted, on Windows it is not, and a handle that is not open tells nothing either way.
+TEST(WinHidPortCalls, TheControlExchangeIsMisroutedUnderWineAlone) {
+  for (const bool wine : {false, true}) {
+    SCOPED_TRACE(wine ? "Wine" : "Windows");
+    FakeHidApi api;
+    api.wine = wine;
+    WinHidPort port(api);
+    const HidHandle handle = port.Open(kOurs);
+    ASSERT_NE(handle, kInvalidHandle);
+    EXPECT_EQ(port.ControlExchangeMisroute(handle),
+              wine ? std::optional<std::string>(WinHidPort::kWineCause) : std::nullopt);
+    port.Close(handle);
+    EXPECT_EQ(port.ControlExchangeMisroute(handle), std::nullopt);
+  }
+}
+
 // That refusal rests on the real calls knowing that they run on Wine, as every run of these
 // tests does.
 TEST(WinHidPortCalls, TheSystemCallsKnowTheyRunOnWine) {

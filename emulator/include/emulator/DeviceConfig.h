@@ -57,6 +57,12 @@ struct DeviceConfig {
   // A control read that never answers fails after this long, as a USB control transfer
   // times out in the kernel.
   std::uint32_t controlReadStallMs = 5000;
+  // A firmware that treats every output report the same: the answer to one that came on the
+  // interrupt OUT pipe also becomes the current input report, which GET_REPORT fetches, as
+  // well as going out on the interrupt IN pipe. A host layer that sends the control exchange
+  // on the interrupt pipe (hidraw) then gets answers to it; off, such a device is not
+  // identified there at all.
+  bool answerOnAnyPipe = false;
   Faults faults;
 };
 

@@ -84,6 +84,8 @@ class EmulatedBus final : public HidPort, private EmulatedDevice::Link {
   bool GetAttributes(HidHandle handle, HidAttributes& attributes) override;
   bool SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool GetInputReport(HidHandle handle, std::span<std::uint8_t> report) override;
+  // The host side of the bus makes each exchange on its own pipe.
+  std::optional<std::string> ControlExchangeMisroute(HidHandle) override { return std::nullopt; }
   bool Write(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override;
   void Close(HidHandle handle) override;

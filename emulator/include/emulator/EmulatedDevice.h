@@ -123,6 +123,7 @@ class EmulatedDevice {
   const bool foreign_;
   const Identity foreignIdentity_{};
   const std::uint32_t controlReadStallMs_;
+  const bool answerOnAnyPipe_ = false;
   Link& link_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -38,6 +38,8 @@ class EmulatorClientPort final : public HidPort {
   bool GetAttributes(HidHandle handle, HidAttributes& attributes) override;
   bool SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool GetInputReport(HidHandle handle, std::span<std::uint8_t> report) override;
+  // SET_OUTPUT_REPORT and GET_INPUT_REPORT are the emulated control pipe's own requests.
+  std::optional<std::string> ControlExchangeMisroute(HidHandle) override { return std::nullopt; }
   bool Write(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override;
   void Close(HidHandle handle) override;

@@ -31,12 +31,21 @@ class HandleTable {
   // Runs `call` on the device under its lock; false for an unknown or closed handle, most
   // often one the removal handler has closed.
   bool With(HidHandle handle, const std::function<bool(Device&)>& call) {
-    if (const auto slot = Find(handle)) {
-      std::lock_guard deviceLock(slot->lock);
-      if (slot->open) return call(slot->device);
-    }
+    bool result = false;
+    if (Ask(handle, [&](Device& device) { result = call(device); })) return result;
     NoteFailureCause(kNotOpenCause);
     return false;
+  }
+
+  // Runs `call` on the device under its lock, as With does; false for a handle that is not
+  // open, which here is an answer rather than a failed call and leaves no cause.
+  bool Ask(HidHandle handle, const std::function<void(Device&)>& call) {
+    const auto slot = Find(handle);
+    if (!slot) return false;
+    std::lock_guard deviceLock(slot->lock);
+    if (!slot->open) return false;
+    call(slot->device);
+    return true;
   }
 
   // Takes the device out once no call is inside it; nullopt for an unknown handle.

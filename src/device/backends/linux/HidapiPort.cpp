@@ -134,6 +134,11 @@ bool HidapiPort::GetInputReport(HidHandle handle, std::span<std::uint8_t> report
   });
 }
 
+std::optional<std::string> HidapiPort::ControlExchangeMisroute(HidHandle handle) {
+  if (!devices_.Ask(handle, [](OpenNode&) {})) return std::nullopt;
+  return kMisrouteCause;
+}
+
 // The control exchange's reports reached the device on the interrupt pipe, and whatever it
 // answered there is no answer to the stream exchange that starts now: each of its reads must
 // be the answer to its own report, not one left behind.

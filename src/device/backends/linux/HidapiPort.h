@@ -18,9 +18,15 @@ namespace torva {
 // Both exchanges go through the hidraw node: the output report with write(2), which the
 // kernel sends on the interrupt OUT pipe whenever the interface has one. A device may then
 // answer the control exchange on the interrupt IN pipe as well, so the stream exchange
-// first drops what a control exchange left in the node's queue.
+// first drops what a control exchange left in the node's queue. Our device's interface has
+// that pipe (its stream exchange needs it), so its control exchange never travels as control
+// transfers here: enough to read its versions, never to update it (ControlExchangeMisroute).
 class HidapiPort final : public HidPort {
  public:
+  static constexpr const char* kMisrouteCause =
+      "hidraw: the control exchange's output report goes out on the interrupt OUT pipe, not "
+      "as a SET_REPORT request";
+
   // nullptr when hidapi cannot start.
   static std::unique_ptr<HidapiPort> Create();
   explicit HidapiPort(std::unique_ptr<HidrawSystem> system);
@@ -31,6 +37,8 @@ class HidapiPort final : public HidPort {
   bool GetAttributes(HidHandle handle, HidAttributes& attributes) override;
   bool SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool GetInputReport(HidHandle handle, std::span<std::uint8_t> report) override;
+  // kMisrouteCause for every open handle.
+  std::optional<std::string> ControlExchangeMisroute(HidHandle handle) override;
   bool Write(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override;
   void Close(HidHandle handle) override;

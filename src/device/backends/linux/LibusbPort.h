@@ -33,6 +33,8 @@ class LibusbPort final : public HidPort {
   bool GetAttributes(HidHandle handle, HidAttributes& attributes) override;
   bool SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool GetInputReport(HidHandle handle, std::span<std::uint8_t> report) override;
+  // Both are requests on the control pipe, whatever the interface's endpoints.
+  std::optional<std::string> ControlExchangeMisroute(HidHandle) override { return std::nullopt; }
   bool Write(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override;
   void Close(HidHandle handle) override;

@@ -93,6 +93,13 @@ bool RoutedHidPort::GetInputReport(HidHandle handle, std::span<std::uint8_t> rep
                 [&](HidPort& port, HidHandle inner) { return port.GetInputReport(inner, report); });
 }
 
+std::optional<std::string> RoutedHidPort::ControlExchangeMisroute(HidHandle handle) {
+  std::optional<std::string> misroute;
+  routes_.Ask(handle,
+              [&](Route& route) { misroute = route.port->ControlExchangeMisroute(route.handle); });
+  return misroute;
+}
+
 bool RoutedHidPort::Write(HidHandle handle, std::span<const std::uint8_t> report) {
   return Routed(handle, [&](HidPort& port, HidHandle inner) { return port.Write(inner, report); });
 }

@@ -14,14 +14,15 @@ namespace torva {
 // call makes the transfer it is meant to, then every other hidraw interface. A device whose
 // USB node this process may not open (no udev rule for it, say) is not listed on the libusb
 // side and is opened through hidraw instead; the first time that happens to one of our
-// devices the user is told once, since hidraw may send its control exchange on the
-// interrupt pipe.
+// devices the user is told once that it will not be updated that way, since hidraw sends its
+// control exchange on the interrupt pipe. How to grant the node is told by the refusal of the
+// update itself, the one message every front end shows.
 class RoutedHidPort final : public HidPort {
  public:
   static constexpr const char* kHidrawFallbackNotice =
-      "The device's USB node cannot be opened, so it is used through hidraw, which may send "
-      "its control exchange on the interrupt pipe. Install the udev rule 70-torva-lx2.rules "
-      "and plug the device in again.";
+      "The device's USB node cannot be opened, so it is reached through hidraw, which sends "
+      "the control exchange on the interrupt pipe: its versions may be read, but it is not "
+      "updated until the updater may open its USB node.";
 
   // `usb` may be null (libusb did not start); `notice` shows a text to the user.
   RoutedHidPort(std::unique_ptr<HidPort> usb, std::unique_ptr<HidPort> hidraw,
@@ -33,6 +34,8 @@ class RoutedHidPort final : public HidPort {
   bool GetAttributes(HidHandle handle, HidAttributes& attributes) override;
   bool SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool GetInputReport(HidHandle handle, std::span<std::uint8_t> report) override;
+  // What the side that opened the handle does with its control exchange.
+  std::optional<std::string> ControlExchangeMisroute(HidHandle handle) override;
   bool Write(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override;
   void Close(HidHandle handle) override;

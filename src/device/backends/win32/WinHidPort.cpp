@@ -153,6 +153,11 @@ bool WinHidPort::GetInputReport(HidHandle handle, std::span<std::uint8_t> report
   });
 }
 
+std::optional<std::string> WinHidPort::ControlExchangeMisroute(HidHandle handle) {
+  if (!wine_ || !devices_.Ask(handle, [](std::unique_ptr<Device>&) {})) return std::nullopt;
+  return kWineCause;
+}
+
 bool WinHidPort::Write(HidHandle handle, std::span<const std::uint8_t> report) {
   return devices_.With(handle, [&](std::unique_ptr<Device>& device) {
     if (report.empty()) return false;

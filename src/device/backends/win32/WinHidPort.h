@@ -47,6 +47,8 @@ class WinHidPort final : public HidPort {
   bool GetAttributes(HidHandle handle, HidAttributes& attributes) override;
   bool SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool GetInputReport(HidHandle handle, std::span<std::uint8_t> report) override;
+  // kWineCause for every open handle under Wine; nullopt on Windows.
+  std::optional<std::string> ControlExchangeMisroute(HidHandle handle) override;
   bool Write(HidHandle handle, std::span<const std::uint8_t> report) override;
   bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override;
   void Close(HidHandle handle) override;
