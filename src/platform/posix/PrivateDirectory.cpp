@@ -17,7 +17,9 @@ constexpr int kMostLinks = 40;
 // The XDG base directory rules: directories created for the user's own files are private.
 constexpr mode_t kPrivateMode = 0700;
 constexpr uid_t kRoot = 0;
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// O_PATH: passing through a folder needs only the right to search it, not to read it (a
+// folder of 0711 on the way is no bar).
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The components of `path` in order; empty ones and "." are dropped, ".." is kept and resolved
 // by the kernel against the directory reached so far, as a path lookup does.
