@@ -23,7 +23,8 @@ constexpr nlink_t kOnlyName = 1;
 int OpenLogFolder(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return -1;
-  const int folder = posix::OpenDirectoryUnsteered(path.substr(0, slash), /*create=*/false);
+  const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
+  const int folder = posix::OpenDirectoryUnsteered(folderPath, /*create=*/false);
   if (folder >= 0 && !posix::IsPrivateDirectory(folder)) {
     ::close(folder);
     return -1;
