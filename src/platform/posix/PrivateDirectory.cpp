@@ -58,6 +58,15 @@ int OpenRoot() {
   return ::open("/", kDirectoryFlags);
 }
 
+// The folder `name` in `directory`, made first when missing and `create` asks for it; -1 when
+// it cannot be opened as a folder, a link there included.
+int OpenStep(int directory, const std::string& name, bool create) {
+  const int next = ::openat(directory, name.c_str(), kDirectoryFlags);
+  if (next >= 0 || errno != ENOENT || !create) return next;
+  if (::mkdirat(directory, name.c_str(), kPrivateMode) != 0 && errno != EEXIST) return -1;
+  return ::openat(directory, name.c_str(), kDirectoryFlags);
+}
+
 // Replaces `*directory` with `next`, closing the one left.
 void MoveTo(int& directory, int next) {
   ::close(directory);
@@ -75,16 +84,12 @@ int OpenDirectoryUnsteered(const std::string& path, bool create) {
   while (directory >= 0 && !components.empty()) {
     const std::string name = components.front();
     components.pop_front();
-    if (create && ::mkdirat(directory, name.c_str(), kPrivateMode) != 0 && errno != EEXIST) {
-      MoveTo(directory, -1);
-      break;
-    }
-    const int next = ::openat(directory, name.c_str(), kDirectoryFlags);
+    const int next = OpenStep(directory, name, create);
     if (next >= 0) {
       MoveTo(directory, next);
       continue;
     }
-    // O_NOFOLLOW with O_DIRECTORY fails on a link with ELOOP or ENOTDIR; readlinkat tells which.
+    // A link fails the open as no folder; readlinkat tells a link from anything else.
     const std::string target = ++links <= kMostLinks ? FollowableLink(directory, name) : "";
     if (target.empty()) {
       MoveTo(directory, -1);
