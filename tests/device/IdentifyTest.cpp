@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "device/MonitorTestSupport.h"
+#include "fakes/SlowControlPort.h"
 
 namespace torva::testing {
 namespace {
@@ -169,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Failures, IdentifyAttemptTest,
 
 // A device whose exchanges each take their time and fail, as a device does that takes a
 // transfer and never completes it (the backend gives up after its control timeout, 5 s on
-// libusb). Each loop then ends once the time its attempts take on a device that answers at
-// once has passed, whatever the count.
+// libusb). Such attempts are charged all the time they take, so each loop ends once the
+// time its attempts take on a device that answers at once has passed, whatever the count.
 struct SlowCase {
   const char* name;
   int mode;
@@ -203,8 +204,8 @@ TEST_P(IdentifySlowDeviceTest, EachLoopEndsWhenItsAttemptsTimeIsUp) {
 
   EXPECT_EQ(port.SentReports().size(), c.sends);
   EXPECT_EQ(port.ReadCalls(), c.reads);
-  // The clock's reads add a little virtual time of their own.
-  EXPECT_NEAR(clock.ElapsedMs(), c.elapsedMs, 5.0);
+  // The clock's reads, a few an attempt, add a little virtual time of their own.
+  EXPECT_NEAR(clock.ElapsedMs(), c.elapsedMs, 10.0);
   EXPECT_EQ(g_mVersion.load(), kMBefore);
   EXPECT_EQ(g_sVersion.load(), kSBefore);
 }
@@ -239,6 +240,82 @@ TEST_F(IdentifyTest, EachLoopAsksOnceHoweverLateItsFirstAttempt) {
   EXPECT_EQ(SentWithOpcode(0xE3), 1u);
   EXPECT_EQ(SentWithOpcode(0xE1), 1u);
 }
+
+// A device whose every control transfer takes its time, as a real one's does, and answers
+// the version offer, or the information request, at its nth attempt only (offers refused
+// before it, information reads failed before it). While each transfer returns within the
+// prompt bound the counts alone decide: the time the transfers take costs no attempt.
+struct LatencyCase {
+  const char* name;
+  int mode;
+  double transferMs;
+  std::uint64_t answeredAt;  // the attempt the device answers
+  bool identified;
+  std::uint64_t attempts;  // offers (mode 1) or information requests (mode 0) sent
+};
+
+void PrintTo(const LatencyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class IdentifyAtLatencyTest : public ::testing::TestWithParam<LatencyCase> {
+ protected:
+  void SetUp() override {
+    port.SetInterfaces({{"/dev/torva", kVendor, 1}});
+    ASSERT_TRUE(dialog.FindDevice());
+    // One thread: nobody to yield to.
+    clock.SetYields(false);
+  }
+
+  GlobalsGuard globals;
+  RecordingWindow window;
+  ScriptedHidPort port;
+  VirtualClock clock;
+  SlowControlPort slowPort{port, clock};
+  CUpdateFirmwareDlg dialog{window, slowPort, clock};
+};
+
+TEST_P(IdentifyAtLatencyTest, CountsDecideForADeviceThatAnswersPromptly) {
+  const LatencyCase& c = GetParam();
+  slowPort.SetTransferMs(c.transferMs);
+  const bool otaMode = c.mode == 1;
+  port.SetInputScript([&](std::uint64_t call, std::span<std::uint8_t> report) {
+    std::fill(report.begin() + 1, report.end(), 0);
+    if (call < c.answeredAt) return otaMode;  // an offer refused, or a read failed
+    report[1] = 1;                            // the offer accepted
+    report[5] = 0x01;
+    report[6] = 0x1F;
+    return true;
+  });
+
+  EXPECT_EQ(dialog.IdentifyDevice(c.mode), c.identified);
+
+  std::uint64_t offers = 0, requests = 0;
+  for (const Report& sent : port.SentReports()) ++(sent[2] == 0xE3 ? offers : requests);
+  EXPECT_EQ(otaMode ? offers : requests, c.attempts);
+  EXPECT_EQ(otaMode ? requests : offers, c.identified && otaMode ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TransfersTakeTime, IdentifyAtLatencyTest,
+    ::testing::Values(
+        LatencyCase{"Offer650At1ms", 1, 1.0, 650, true, 650},
+        LatencyCase{"Offer701At1ms", 1, 1.0, 701, true, 701},
+        LatencyCase{"Offer702At1ms", 1, 1.0, 702, false, 701},
+        LatencyCase{"Offer650At5ms", 1, 5.0, 650, true, 650},
+        LatencyCase{"Offer701At5ms", 1, 5.0, 701, true, 701},
+        LatencyCase{"Offer702At5ms", 1, 5.0, 702, false, 701},
+        LatencyCase{"Information480At1ms", 0, 1.0, 480, true, 480},
+        LatencyCase{"Information501At1ms", 0, 1.0, 501, true, 501},
+        LatencyCase{"Information502At1ms", 0, 1.0, 502, false, 501},
+        LatencyCase{"Information480At5ms", 0, 5.0, 480, true, 480},
+        LatencyCase{"Information501At5ms", 0, 5.0, 501, true, 501},
+        LatencyCase{"Information502At5ms", 0, 5.0, 502, false, 501},
+        // Transfers past the prompt bound are charged whole: 50 ms an attempt spends the 701
+        // offers' 7,010 ms in 141 of them, and the 501 requests' 5,010 ms in 101.
+        LatencyCase{"OffersPastThePromptBound", 1, 20.0, 702, false, 141},
+        LatencyCase{"InformationPastThePromptBound", 0, 20.0, 502, false, 101}),
+    CaseName());
 
 class IdentifyOnBusTest : public EmulatorDialogTest {
  protected:
