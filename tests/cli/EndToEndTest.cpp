@@ -139,5 +139,25 @@ TEST_F(CliEndToEnd, InterruptEndsTheRunThroughTheShutdown) {
   EXPECT_THAT(Lines(result.output), Contains("Interrupted."));
 }
 
+// A device whose control transfers take 1 ms each, as a real full-speed device's take one to a
+// few, and that comes back from the hand-over accepting only its 650th version offer: it is
+// identified and served. Identification at that pace takes some 9.5 s; stage two would take
+// its ~34,000 transfers' time as well, so the device answers at once again once it has begun.
+class SlowControlEndToEnd : public CliEndToEnd {
+ protected:
+  SlowControlEndToEnd() { emulatorOptions_ = {"--control-time", "1", "--offers-before-accept", "649"}; }
+};
+
+TEST_F(SlowControlEndToEnd, DeviceThatTakesItsTimeIsIdentifiedAfterTheHandOverAndServed) {
+  const auto update = StartUpdate({});
+  ASSERT_TRUE(update->WaitForOutput("Stage 2 of 2", kRunGuard));
+  Control(DeviceCommand("control-time", "0"));
+  const ProcessResult result = update->Wait(kRunGuard);
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_THAT(Control(DeviceCommand("counters")),
+              AllOf(HasSubstr("\noffers 650\n"), HasSubstr("\noffers-accepted 1\n")));
+  EXPECT_THAT(Control(DeviceCommand("transfer")), HasSubstr("intact 1\n"));
+}
+
 }  // namespace
 }  // namespace torva::cli::testing
