@@ -115,6 +115,30 @@ TEST_F(CliEndToEnd, VerboseTellsTheCauseAfterTheMessage) {
   EXPECT_THAT(verbose.back(), StartsWith("Cause: page 3: the device answered checksum 0x"));
 }
 
+// A microcontroller that has not committed its new version is not handed over: the run fails
+// where it used to end "Update OK" with the old version shown, and says why on the console
+// and in the log.
+TEST_F(CliEndToEnd, OldVersionAfterProgrammingFailsWithoutTheHandOver) {
+  Control(DeviceCommand("fault", "keep-version 1"));
+  const ProcessResult result = RunUpdate({"--verbose", "--log"}, ProgramCopy(),
+                                         {{"XDG_STATE_HOME", dir_.Path() + "/state"}});
+  const auto lines = Lines(result.output);
+  constexpr char kCause[] =
+      "after programming the device reports M version 0x0114, the image's is 0x0115";
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  EXPECT_THAT(lines, Contains("Device version: M:V1.14  S:V1.22"));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Error: Firmware version error!");
+  EXPECT_EQ(lines.back(), std::string("Cause: ") + kCause);
+  // The first line names the log.
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.front().rfind("Log: ", 0), 0u) << result.output;
+  const auto log = Lines(ReadFile(lines.front().substr(5)));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), std::string("cause: ") + kCause);
+  EXPECT_THAT(Control(DeviceCommand("state")), HasSubstr(" app attached "));
+}
+
 TEST_F(CliEndToEnd, UnplugDuringStageTwoFailsTheUpdate) {
   const auto update = StartUpdate({});
   ASSERT_TRUE(WaitForOtaMode());

@@ -236,6 +236,16 @@ INSTANTIATE_TEST_SUITE_P(
                    3,
                    {"application true"},
                    "page 3: the device answered checksum 0x"},
+        // Every page checks out, but the device still reports its old version: no hand-over.
+        EndingCase{"OldVersionAfterProgramming",
+                   {"fault 1 keep-version 1"},
+                   {},
+                   1,
+                   "message",
+                   "Firmware version error!",
+                   64,
+                   {"application true"},
+                   "after programming the device reports M version 0x0114, the image's is 0x0115"},
         // Every piece is served, but only success moves the bar to its end.
         EndingCase{"DeviceRefusesThePackage",
                    {"fault 1 fail-completion 1"},
