@@ -246,7 +246,7 @@ TEST_F(IdentifyTest, EachLoopAsksOnceHoweverLateItsFirstAttempt) {
 // before it, information reads failed before it). While each transfer returns within the
 // prompt bound the counts alone decide: the time the transfers take costs no attempt.
 struct LatencyCase {
-  const char* name;
+  std::string name;
   int mode;
   double transferMs;
   std::uint64_t answeredAt;  // the attempt the device answers
@@ -296,26 +296,30 @@ TEST_P(IdentifyAtLatencyTest, CountsDecideForADeviceThatAnswersPromptly) {
   EXPECT_EQ(otaMode ? requests : offers, c.identified && otaMode ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TransfersTakeTime, IdentifyAtLatencyTest,
-    ::testing::Values(
-        LatencyCase{"Offer650At1ms", 1, 1.0, 650, true, 650},
-        LatencyCase{"Offer701At1ms", 1, 1.0, 701, true, 701},
-        LatencyCase{"Offer702At1ms", 1, 1.0, 702, false, 701},
-        LatencyCase{"Offer650At5ms", 1, 5.0, 650, true, 650},
-        LatencyCase{"Offer701At5ms", 1, 5.0, 701, true, 701},
-        LatencyCase{"Offer702At5ms", 1, 5.0, 702, false, 701},
-        LatencyCase{"Information480At1ms", 0, 1.0, 480, true, 480},
-        LatencyCase{"Information501At1ms", 0, 1.0, 501, true, 501},
-        LatencyCase{"Information502At1ms", 0, 1.0, 502, false, 501},
-        LatencyCase{"Information480At5ms", 0, 5.0, 480, true, 480},
-        LatencyCase{"Information501At5ms", 0, 5.0, 501, true, 501},
-        LatencyCase{"Information502At5ms", 0, 5.0, 502, false, 501},
-        // Transfers past the prompt bound are charged whole: 50 ms an attempt spends the 701
-        // offers' 7,010 ms in 141 of them, and the 501 requests' 5,010 ms in 101.
-        LatencyCase{"OffersPastThePromptBound", 1, 20.0, 702, false, 141},
-        LatencyCase{"InformationPastThePromptBound", 0, 20.0, 502, false, 101}),
-    CaseName());
+// At 1 ms and 5 ms a transfer: the device answers well within the count, at its last attempt
+// and one past it. Then transfers past the prompt bound, which are charged whole: 50 ms an
+// attempt spends the 701 offers' 7,010 ms in 141 of them, and the 501 requests' 5,010 ms in 101.
+std::vector<LatencyCase> LatencyCases() {
+  std::vector<LatencyCase> cases;
+  for (const int mode : {1, 0}) {
+    const std::uint64_t count = mode == 1 ? 701 : 501;
+    const std::uint64_t early = mode == 1 ? 650 : 480;
+    for (const int ms : {1, 5}) {
+      for (const std::uint64_t at : {early, count, count + 1}) {
+        const std::string name = std::string(mode == 1 ? "Offer" : "Information") +
+                                 std::to_string(at) + "At" + std::to_string(ms) + "ms";
+        cases.push_back(
+            {name, mode, static_cast<double>(ms), at, at <= count, std::min(at, count)});
+      }
+    }
+  }
+  cases.push_back({"OffersPastThePromptBound", 1, 20.0, 702, false, 141});
+  cases.push_back({"InformationPastThePromptBound", 0, 20.0, 502, false, 101});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(TransfersTakeTime, IdentifyAtLatencyTest,
+                         ::testing::ValuesIn(LatencyCases()), CaseName());
 
 class IdentifyOnBusTest : public EmulatorDialogTest {
  protected:
