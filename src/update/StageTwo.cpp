@@ -48,7 +48,8 @@ constexpr int kProgressDone = 164;
 constexpr char kIdleCause[] = "the device asked for no piece the package holds, ";
 constexpr char kIdleCauseEnd[] = " answers in a row";
 constexpr char kRefusedCause[] = "the device asked ";
-constexpr char kRefusedCauseEnd[] = " times for pieces the package does not hold and for none it does";
+constexpr char kRefusedCauseEnd[] =
+    " times for pieces the package does not hold and for none it does";
 
 constexpr char kStartRecord[] = "start update 2831";
 constexpr char kPollSentRecord[] = " send: ========e2========\n";

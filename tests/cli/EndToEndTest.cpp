@@ -169,7 +169,9 @@ TEST_F(CliEndToEnd, InterruptEndsTheRunThroughTheShutdown) {
 // its ~34,000 transfers' time as well, so the device answers at once again once it has begun.
 class SlowControlEndToEnd : public CliEndToEnd {
  protected:
-  SlowControlEndToEnd() { emulatorOptions_ = {"--control-time", "1", "--offers-before-accept", "649"}; }
+  SlowControlEndToEnd() {
+    emulatorOptions_ = {"--control-time", "1", "--offers-before-accept", "649"};
+  }
 };
 
 TEST_F(SlowControlEndToEnd, DeviceThatTakesItsTimeIsIdentifiedAfterTheHandOverAndServed) {
