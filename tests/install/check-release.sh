@@ -25,6 +25,7 @@ check_debs() {
       fail "lintian $(basename "$deb")"
     pedantic=$(lintian --no-cfg --pedantic --fail-on none "$deb" 2>/dev/null | sed 's/^/  /')
     echo "lintian --pedantic $(basename "$deb"): ${pedantic:-no tag}"
+    mkdir -p "$work/$arch"
     dpkg-deb -x "$deb" "$work/$arch/$package"
     homepages+=("$(dpkg-deb -f "$deb" Homepage)")
   done
@@ -48,8 +49,10 @@ done
 # too (-fcf-protection on amd64, -mbranch-protection on arm64), but Debian 12's own start files
 # (glibc's Scrt1.o, crti.o, crtn.o) carry no CET marking, and the linker marks a program only
 # when every object in it is marked: no program built here can show it.
+# (Its objdump cannot disassemble arm64, which only its stack clash probe needs, and says so.)
 for program in "$work"/*/*/usr/bin/*; do
-  hardening-check --quiet --nocfprotection "$program" ||
+  hardening-check --quiet --nocfprotection "$program" \
+    2> >(grep -v -e "can't disassemble for architecture UNKNOWN" -e '^$' >&2) ||
     fail "hardening-check $(basename "$program")"
 done
 
