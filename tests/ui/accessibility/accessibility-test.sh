@@ -23,7 +23,8 @@ if [ "${1:-}" = --inside-session ]; then
   status=0
   "$here/read-tree.py" || status=1
 
-  class=$(xprop -name "TORVA-LX2 Updater" WM_CLASS | sed -n 's/.*= "[^"]*", "\([^"]*\)"$/\1/p')
+  class=$(xprop -name "TORVA-LX2 Updater" WM_CLASS | sed -n 's/.*= "[^"]*", "\([^"]*\)"$/\1/p') ||
+    true
   wanted=$(sed -n 's/^StartupWMClass=//p' "$desktop")
   if [ -z "$class" ] || [ "$class" != "$wanted" ]; then
     echo "FAIL: the window's class is \"$class\", the desktop entry's StartupWMClass \"$wanted\"" >&2

@@ -44,12 +44,22 @@ def descendants(root):
     return pyatspi.utils.findAllDescendants(root, lambda node: node is not None)
 
 
+def named(root, role_names, name):
+    return [node for node in descendants(root)
+            if node.getRoleName() in role_names and node.name == name]
+
+
 def the_one(root, role_names, name):
-    found = [node for node in descendants(root)
-             if node.getRoleName() in role_names and node.name == name]
+    found = named(root, role_names, name)
     if len(found) != 1:
         fail("%d %s named %r, not one" % (len(found), "/".join(role_names), name))
     return found[0]
+
+
+def once_there(root, role_names, name):
+    """The one such node, or None while there is none (or, for a moment, more)."""
+    found = named(root, role_names, name)
+    return found[0] if len(found) == 1 else None
 
 
 def has_state(node, state):
@@ -105,7 +115,8 @@ def follow_update(app, bar):
 
 def main():
     app = wait_for("the application on the accessibility bus", application, 30)
-    dialog = wait_for("the main window", lambda: the_one(app, ("dialog", "frame"), TITLE), 10)
+    # The application joins the bus when Qt starts, the window a moment later.
+    dialog = wait_for("the main window", lambda: once_there(app, ("dialog", "frame"), TITLE), 10)
     fields = check_fields(dialog)
     if text_of(fields["File Version:"]) != CARRIED_VERSIONS:
         fail("File Version reads %r" % text_of(fields["File Version:"]))
