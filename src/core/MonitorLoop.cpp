@@ -141,7 +141,7 @@ void CheckOpenDeviceStillThere(CUpdateFirmwareDlg& dialog) {
 
 void Poll(CUpdateFirmwareDlg& dialog) {
   const bool deviceOpen = dialog.m_hDevice.load() != kNoDevice;
-  dialog.Time().Sleep(kPollWaitMs);
+  dialog.PauseLoop(kPollWaitMs);
   if (dialog.Closing()) return;
   if (deviceOpen) {
     CheckOpenDeviceStillThere(dialog);
