@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "cli/CliRun.h"
 
@@ -48,18 +47,7 @@ struct Scenario {
   seconds bound;
 };
 
-class RunEndsTest : public CliEndToEnd, public ::testing::WithParamInterface<Scenario> {
- protected:
-  // Waits until the device has left the bus after taking the hand-over.
-  bool WaitForHandOver() {
-    const auto giveUp = Steady::now() + kRunGuard;
-    while (Steady::now() < giveUp) {
-      if (Control(DeviceCommand("state")).find(" detached ") != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-};
+class RunEndsTest : public CliEndToEnd, public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(RunEndsTest, EndsWithinItsBound) {
   const Scenario& scenario = GetParam();
@@ -67,7 +55,7 @@ TEST_P(RunEndsTest, EndsWithinItsBound) {
   auto update = StartUpdate(scenario.arguments);
   auto from = Steady::now();
   if (!scenario.duringReattach.empty()) {
-    ASSERT_TRUE(WaitForHandOver());
+    ASSERT_TRUE(WaitForState(" detached "));  // it has taken the hand-over and left
     for (const auto& command : scenario.duringReattach) Control(command);
     from = Steady::now();
   }
