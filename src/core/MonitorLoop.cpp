@@ -135,8 +135,7 @@ void CheckOpenDeviceStillThere(CUpdateFirmwareDlg& dialog) {
     hid.Close(probe);
     return;
   }
-  dialog.Window().PostToUiThread(
-      [&dialog] { dialog.OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0); });
+  dialog.Window().PostToUiThread([&dialog] { dialog.OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0); });
 }
 
 void Poll(CUpdateFirmwareDlg& dialog) {

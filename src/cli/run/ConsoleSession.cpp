@@ -69,8 +69,8 @@ void ConsoleSession::TakeFound(const Found& found) {
 void ConsoleSession::EndAfterHandOver(const Found& found) {
   const char* note = kApplicationModeAfterHandOverNote;
   if (found.place && pressedPlace_) {
-    note = *found.place == *pressedPlace_ ? kBackInApplicationModeNote
-                                          : kOtherDeviceAfterHandOverNote;
+    note =
+        *found.place == *pressedPlace_ ? kBackInApplicationModeNote : kOtherDeviceAfterHandOverNote;
   }
   window_.NoteUnusableDevice(note);
   Finish(kExitFailed);
