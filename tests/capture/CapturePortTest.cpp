@@ -1,0 +1,213 @@
+// The capture port: every call of both exchanges, over any backend, as the usbmon packets
+// Wireshark reads, and a capture that cannot be written never stops the run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "capture/CaptureReader.h"
+#include "device/Framing.h"
+#include "device/capture/CaptureFile.h"
+#include "device/capture/CapturePort.h"
+#include "emulator/EmulatedBus.h"
+
+namespace torva::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+constexpr std::uint8_t kGetInfo = 0xE1;
+
+// The capture's bytes in memory; it fails every write from `failFrom` on, counting from 1.
+class MemorySink final : public capture::CaptureSink {
+ public:
+  MemorySink(std::vector<std::uint8_t>& bytes, int& writes, int failFrom)
+      : bytes_(bytes), writes_(writes), failFrom_(failFrom) {}
+  bool Write(std::span<const std::uint8_t> bytes) override {
+    if (++writes_ >= failFrom_) return false;
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+
+ private:
+  std::vector<std::uint8_t>& bytes_;
+  int& writes_;
+  const int failFrom_;
+};
+
+class CapturePortTest : public ::testing::Test {
+ protected:
+  void Start(int failFrom = 1 << 30) {
+    port = std::make_unique<capture::CapturePort>(
+        bus, std::make_unique<MemorySink>(bytes, writes, failFrom), [this] { ++notices; },
+        [this] { return clock += 250; });
+  }
+  HidHandle OpenDevice() {
+    const auto interfaces = bus.Enumerate();
+    return port->Open(interfaces.value().front().path);
+  }
+  std::vector<CapturedEvent> Events() {
+    std::string error;
+    auto events = ReadCapture(bytes, error);
+    EXPECT_EQ(error, "");
+    return events;
+  }
+
+  emu::EmulatedBus bus;
+  std::vector<std::uint8_t> bytes;
+  int writes = 0;
+  int notices = 0;
+  std::int64_t clock = 1'700'000'000'000'000;
+  std::unique_ptr<capture::CapturePort> port;
+};
+
+Report GetInfoFrame() {
+  Report frame{};
+  PutCommandWord(frame, kGetInfo);
+  return frame;
+}
+
+std::vector<std::uint8_t> Body(std::span<const std::uint8_t> report, std::size_t size) {
+  return {report.begin() + 1, report.begin() + 1 + static_cast<std::ptrdiff_t>(size)};
+}
+
+// One GET_INFO each way: the control exchange as SET_REPORT and GET_REPORT on endpoint 0,
+// the stream exchange on the interrupt endpoints, each a submission and its completion
+// under one URB id, after the two descriptors that name the device.
+TEST_F(CapturePortTest, BothExchangesAreTheRequestsTheyAreOnTheWire) {
+  bus.PlugApplicationDevice();
+  Start();
+  const HidHandle handle = OpenDevice();
+  const Report frame = GetInfoFrame();
+  Report control{};
+  Report stream{};
+  ASSERT_TRUE(port->SetOutputReport(handle, frame));
+  ASSERT_TRUE(port->GetInputReport(handle, std::span(control).first(33)));
+  ASSERT_TRUE(port->Write(handle, frame));
+  ASSERT_TRUE(port->Read(handle, stream, 100));
+
+  const auto events = Events();
+  ASSERT_EQ(events.size(), 12u);
+  struct Expected {
+    char type;
+    std::uint8_t kind, endpoint;
+    std::uint32_t length;
+    std::vector<std::uint8_t> data;
+  };
+  const std::vector<Expected> expected = {
+      {'S', 2, 0x00, 64, Body(frame, 64)}, {'C', 2, 0x00, 64, {}},
+      {'S', 2, 0x80, 32, {}},              {'C', 2, 0x80, 32, Body(control, 32)},
+      {'S', 1, 0x02, 64, Body(frame, 64)}, {'C', 1, 0x02, 64, {}},
+      {'S', 1, 0x81, 64, {}},              {'C', 1, 0x81, 64, Body(stream, 64)}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const CapturedEvent& event = events[4 + i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(event.type, expected[i].type);
+    EXPECT_EQ(event.kind, expected[i].kind);
+    EXPECT_EQ(event.endpoint, expected[i].endpoint);
+    EXPECT_EQ(event.length, expected[i].length);
+    EXPECT_EQ(event.data, expected[i].data);
+    EXPECT_EQ(event.status, event.type == 'S' ? -115 : 0);
+    EXPECT_EQ(event.urb, events[4 + i - i % 2].urb);
+    EXPECT_EQ(event.hasSetup, event.type == 'S' && event.kind == 2);
+    EXPECT_EQ(event.bus, 1);
+    EXPECT_EQ(event.device, 1);
+    EXPECT_GT(event.microseconds, events[3 + i].microseconds - (i % 2 == 0 ? 1 : 0));
+  }
+  EXPECT_THAT(events[4].setup, ElementsAre(0x21, 0x09, 0x00, 0x02, 0, 0, 64, 0));
+  EXPECT_THAT(events[6].setup, ElementsAre(0xA1, 0x01, 0x00, 0x01, 0, 0, 32, 0));
+  EXPECT_EQ(control[5] << 8 | control[6], 0x011F);  // the device answered, so data is real
+}
+
+// Each attachment gets an address, and its first open the descriptors: the ids of the mode
+// it is in, marked as the capture's own.
+TEST_F(CapturePortTest, EachAttachmentIsADeviceWithItsDescriptors) {
+  const auto id = bus.PlugApplicationDevice();
+  Start();
+  port->Close(OpenDevice());
+  port->Close(OpenDevice());  // the same path again: no new attachment
+  ASSERT_TRUE(bus.Unplug(id));
+  ASSERT_TRUE(bus.Replug(id, emu::DeviceMode::kOta));
+  const HidHandle ota = OpenDevice();
+  port->Close(ota);
+
+  const auto events = Events();
+  ASSERT_EQ(events.size(), 8u);
+  for (const std::size_t answer : {1u, 5u}) {
+    EXPECT_EQ(events[answer].data.size(), 18u);
+    EXPECT_EQ(events[answer].data[1], 1);  // a device descriptor
+    EXPECT_THAT(std::vector(events[answer].data.begin() + 8, events[answer].data.begin() + 12),
+                ElementsAre(0x96, 0x4E, answer == 1 ? 1 : 2, 0));
+    EXPECT_EQ(events[answer].device, answer == 1 ? 1 : 2);
+    EXPECT_THAT(events[answer - 1].setup, ElementsAre(0x80, 0x06, 0x00, 0x01, 0, 0, 18, 0));
+    EXPECT_EQ(events[answer + 2].data[9 + 5], 3);  // HID, the interface's class
+    EXPECT_FALSE(events[answer].comment.empty());
+  }
+}
+
+// A call that fails completes with an error status and no data; the port's answer is the
+// backend's.
+TEST_F(CapturePortTest, AFailedCallCompletesWithAnErrorAndNoData) {
+  bus.PlugApplicationDevice();
+  Start();
+  const HidHandle handle = OpenDevice();
+  port->Close(handle);
+  Report report{};
+  EXPECT_FALSE(port->GetInputReport(handle, report));
+  EXPECT_FALSE(port->Read(handle, report, 1));
+  const auto events = Events();
+  ASSERT_EQ(events.size(), 8u);
+  for (const std::size_t completion : {5u, 7u}) {
+    EXPECT_EQ(events[completion].status, -71);
+    EXPECT_EQ(events[completion].length, 0u);
+    EXPECT_TRUE(events[completion].data.empty());
+  }
+}
+
+// A capture that can no longer be written is said once and stops; the run's calls go on.
+TEST_F(CapturePortTest, AFailedWriteIsSaidOnceAndNeverStopsTheRun) {
+  bus.PlugApplicationDevice();
+  Start(3);  // the header and the descriptors go in, the first transfer does not
+  const HidHandle handle = OpenDevice();
+  const Report frame = GetInfoFrame();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(port->SetOutputReport(handle, frame));
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(writes, 3);
+  EXPECT_EQ(Events().size(), 4u);
+}
+
+std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The file is opened as update.log is: a link under its name is not followed, and the run
+// goes on without a capture, which is said once.
+TEST(CaptureFileTest, ALinkIsNotFollowedAndARegularFileIsWritten) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("capture-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "target") << "keep";
+  std::filesystem::create_symlink(dir / "target", dir / "link");
+  emu::EmulatedBus bus;
+  bus.PlugApplicationDevice();
+  std::vector<std::string> said;
+  for (const char* name : {"link", "file"}) {
+    const auto port = capture::MakeCapturePort(bus, (dir / name).string(),
+                                               [&](const std::string& text) { said.push_back(text); });
+    port->Close(port->Open(bus.Enumerate().value().front().path));
+  }
+  EXPECT_THAT(said, ElementsAre(::testing::HasSubstr((dir / "link").string())));
+  EXPECT_EQ(FileBytes(dir / "target"), std::vector<std::uint8_t>({'k', 'e', 'e', 'p'}));
+  std::string error;
+  EXPECT_EQ(ReadCapture(FileBytes(dir / "file"), error).size(), 4u);
+  EXPECT_EQ(error, "");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace torva::testing
