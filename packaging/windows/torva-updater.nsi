@@ -56,6 +56,9 @@ Section "${PRODUCT}"
   SetOutPath "$INSTDIR"
   File "${STAGE}\torva-updater.exe"
   File "${STAGE}\torva-update.exe"
+  ; The Wireshark dissector, for whoever reads a capture of the device here (copied into
+  ; Wireshark's plugins folder to load).
+  File "${STAGE}\torva.lua"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\torva-updater.exe"
 
@@ -78,6 +81,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\torva-updater.exe"
   Delete "$INSTDIR\torva-update.exe"
+  Delete "$INSTDIR\torva.lua"
   Delete "$INSTDIR\update.log"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"

@@ -23,6 +23,7 @@ expected=(
   usr/bin/torva-update usr/bin/torva-device-emu
   usr/share/man/man1/torva-update.1.gz usr/share/man/man1/torva-device-emu.1.gz
   usr/lib/udev/rules.d/70-torva-lx2.rules
+  usr/lib/aarch64-linux-gnu/wireshark/plugins/torva.lua
 )
 for f in "${expected[@]}"; do [ -e "$root/$f" ] || fail "missing $f"; done
 [ ! -e "$root/usr/bin/torva-updater" ] || fail "the dialog is in a package built without it"

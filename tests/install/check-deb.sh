@@ -29,6 +29,7 @@ expected=(
   usr/share/man/man1/torva-device-emu.1.gz
   "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz"
   usr/lib/udev/rules.d/70-torva-lx2.rules
+  "usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/wireshark/plugins/torva.lua"
   "usr/share/applications/$app_id.desktop" "usr/share/metainfo/$app_id.metainfo.xml"
   "usr/share/icons/hicolor/48x48/apps/$app_id.png"
 )

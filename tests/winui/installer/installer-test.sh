@@ -37,7 +37,7 @@ fi
 
 "${wine_run}" "${TORVA_WINDOWS_INSTALLER:?}" /S || fail "the installer failed"
 
-for file in torva-updater.exe torva-update.exe uninstall.exe; do
+for file in torva-updater.exe torva-update.exe torva.lua uninstall.exe; do
   [ -f "${install_dir}/${file}" ] || fail "no ${file} in Program Files"
 done
 [ -f "${shortcut}" ] || fail "no Start-menu entry"
