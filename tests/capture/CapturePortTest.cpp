@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "capture/CaptureReader.h"
 #include "device/Framing.h"
@@ -178,6 +179,35 @@ TEST_F(CapturePortTest, AFailedWriteIsSaidOnceAndNeverStopsTheRun) {
   EXPECT_EQ(notices, 1);
   EXPECT_EQ(writes, 3);
   EXPECT_EQ(Events().size(), 4u);
+}
+
+// The monitor and the worker loop call at once, on their own handles: every transfer is
+// whole and its two packets keep their URB id.
+TEST_F(CapturePortTest, CallsFromTwoThreadsEachGoInWhole) {
+  bus.PlugApplicationDevice();
+  bus.PlugOtaDevice();
+  Start();
+  const auto interfaces = bus.Enumerate().value();
+  const Report frame = GetInfoFrame();
+  constexpr int kCalls = 200;
+  std::vector<std::thread> threads;
+  for (int device = 0; device < 2; ++device) {
+    const HidHandle handle = port->Open(interfaces[static_cast<std::size_t>(device)].path);
+    threads.emplace_back([&, handle] {
+      Report answer{};
+      for (int i = 0; i < kCalls; ++i) {
+        port->SetOutputReport(handle, frame);
+        port->GetInputReport(handle, std::span(answer).first(33));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const auto events = Events();
+  ASSERT_EQ(events.size(), 8u + 2 * 2 * 2 * kCalls);
+  for (std::size_t i = 8; i < events.size(); i += 2) {
+    EXPECT_EQ(events[i].urb, events[i + 1].urb);
+    EXPECT_EQ(events[i].device, events[i + 1].device);
+  }
 }
 
 std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
