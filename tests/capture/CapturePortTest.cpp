@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -62,7 +63,7 @@ class CapturePortTest : public ::testing::Test {
   std::vector<std::uint8_t> bytes;
   int writes = 0;
   int notices = 0;
-  std::int64_t clock = 1'700'000'000'000'000;
+  std::atomic<std::int64_t> clock{1'700'000'000'000'000};  // read by both threads below
   std::unique_ptr<capture::CapturePort> port;
 };
 

@@ -22,7 +22,7 @@ class CaptureSink {
   virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
 };
 
-// Microseconds since the Unix epoch, the capture's timestamps.
+// Microseconds since the Unix epoch, the capture's timestamps; called from any thread.
 using CaptureNow = std::function<std::int64_t()>;
 std::int64_t SystemMicroseconds();
 
