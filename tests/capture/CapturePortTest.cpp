@@ -2,9 +2,9 @@
 // Wireshark reads, and a capture that cannot be written never stops the run.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -216,28 +216,55 @@ std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A folder of the test's own, gone with it.
+class CaptureFileTest : public ::testing::Test {
+ protected:
+  CaptureFileTest() {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    dir = std::filesystem::temp_directory_path() / ("capture-test-" + std::to_string(stamp));
+    std::filesystem::create_directories(dir);
+    bus.PlugApplicationDevice();
+  }
+  ~CaptureFileTest() override { std::filesystem::remove_all(dir); }
+
+  // Opens and closes the device through a capture to `name`; what was said comes back.
+  std::vector<std::string> CaptureTo(const std::string& name) {
+    std::vector<std::string> said;
+    const auto port = capture::MakeCapturePort(
+        bus, (dir / name).string(), [&](const std::string& text) { said.push_back(text); });
+    const HidHandle handle = port->Open(bus.Enumerate().value().front().path);
+    Report answer{};
+    EXPECT_TRUE(port->Write(handle, GetInfoFrame()));
+    EXPECT_TRUE(port->Read(handle, answer, 100));
+    port->Close(handle);
+    return said;
+  }
+
+  std::filesystem::path dir;
+  emu::EmulatedBus bus;
+};
+
+// Bytes go in as they are on every system (no line ends made of a 0x0A), and a file there
+// before is emptied.
+TEST_F(CaptureFileTest, TheFileHoldsThePacketsAsTheyWere) {
+  std::ofstream(dir / "file") << "an older capture";
+  EXPECT_THAT(CaptureTo("file"), ::testing::IsEmpty());
+  std::string error;
+  const auto events = ReadCapture(FileBytes(dir / "file"), error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(events.size(), 8u);
+  EXPECT_EQ(events[4].data[0], 0xA5);
+}
+
 // The file is opened as update.log is: a link under its name is not followed, and the run
 // goes on without a capture, which is said once.
-TEST(CaptureFileTest, ALinkIsNotFollowedAndARegularFileIsWritten) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("capture-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+TEST_F(CaptureFileTest, ALinkIsNotFollowed) {
   std::ofstream(dir / "target") << "keep";
-  std::filesystem::create_symlink(dir / "target", dir / "link");
-  emu::EmulatedBus bus;
-  bus.PlugApplicationDevice();
-  std::vector<std::string> said;
-  for (const char* name : {"link", "file"}) {
-    const auto port = capture::MakeCapturePort(bus, (dir / name).string(),
-                                               [&](const std::string& text) { said.push_back(text); });
-    port->Close(port->Open(bus.Enumerate().value().front().path));
-  }
-  EXPECT_THAT(said, ElementsAre(::testing::HasSubstr((dir / "link").string())));
+  std::error_code linkError;
+  std::filesystem::create_symlink(dir / "target", dir / "link", linkError);
+  if (linkError) GTEST_SKIP() << "this system makes no links here: " << linkError.message();
+  EXPECT_THAT(CaptureTo("link"), ElementsAre(::testing::HasSubstr((dir / "link").string())));
   EXPECT_EQ(FileBytes(dir / "target"), std::vector<std::uint8_t>({'k', 'e', 'e', 'p'}));
-  std::string error;
-  EXPECT_EQ(ReadCapture(FileBytes(dir / "file"), error).size(), 4u);
-  EXPECT_EQ(error, "");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
