@@ -8,7 +8,7 @@ namespace torva::emu {
 namespace {
 
 constexpr std::uint16_t kVendorId = 0x4E96;
-constexpr std::uint32_t kLinkUsbLinux = 189;          // a 48-byte usbmon header
+constexpr std::uint32_t kLinkUsbLinux = 189;         // a 48-byte usbmon header
 constexpr std::uint32_t kLinkUsbLinuxMmapped = 220;  // a 64-byte one
 constexpr std::uint32_t kPcapngSection = 0x0A0D0D0A;
 constexpr std::uint32_t kPcapngInterface = 1;
@@ -111,7 +111,8 @@ std::optional<Urb> Decode(const Packet& packet) {
   urb.address = b[11];
   urb.bus = GetLe16(b, 12);
   urb.hasSetup = b[14] == 0;
-  const auto seconds = static_cast<std::int64_t>(GetLe32(b, 16) | std::uint64_t{GetLe32(b, 20)} << 32);
+  const auto seconds =
+      static_cast<std::int64_t>(GetLe32(b, 16) | std::uint64_t{GetLe32(b, 20)} << 32);
   urb.microseconds = seconds * 1'000'000 + static_cast<std::int32_t>(GetLe32(b, 24));
   urb.status = static_cast<std::int32_t>(GetLe32(b, 28));
   for (std::size_t i = 0; i < 8; ++i) urb.setup[i] = b[40 + i];
@@ -144,7 +145,8 @@ class ScriptBuilder {
     std::vector<Attachment> ours;
     for (const auto key : order_) {
       Attachment& attachment = attachments_[key];
-      if (attachment.productId != 0 && !attachment.steps.empty()) ours.push_back(std::move(attachment));
+      if (attachment.productId != 0 && !attachment.steps.empty())
+        ours.push_back(std::move(attachment));
     }
     return ours;
   }
@@ -205,10 +207,10 @@ class ScriptBuilder {
 std::optional<CaptureScript> ReadCaptureScript(std::span<const std::uint8_t> file,
                                                std::string& error) {
   std::vector<Packet> packets;
-  const bool read = file.size() >= 4 && GetLe32(file, 0) == kPcapngSection ? ReadPcapng(file, packets, error)
-                    : file.size() >= 4 && GetLe32(file, 0) == kPcapMicroseconds
-                        ? ReadPcap(file, packets, error)
-                        : (error = kNotACapture, false);
+  const bool read =
+      file.size() >= 4 && GetLe32(file, 0) == kPcapngSection      ? ReadPcapng(file, packets, error)
+      : file.size() >= 4 && GetLe32(file, 0) == kPcapMicroseconds ? ReadPcap(file, packets, error)
+                                                                  : (error = kNotACapture, false);
   if (!read) return std::nullopt;
   ScriptBuilder builder;
   for (const Packet& packet : packets) {

@@ -15,7 +15,8 @@ constexpr char kCaptureHas[] = ": the capture has ";
 constexpr char kHostDid[] = "; the host ";
 constexpr char kSent[] = "sent ";
 constexpr char kAsked[] = "asked for ";
-constexpr char kDidAsCaptured[] = "replay: the host did as captured, to the capture's end at frame ";
+constexpr char kDidAsCaptured[] =
+    "replay: the host did as captured, to the capture's end at frame ";
 
 std::string NameOf(bool fromHost, Exchange exchange) {
   if (exchange == Exchange::kControl) return fromHost ? "SET_REPORT" : "GET_REPORT";
@@ -147,8 +148,7 @@ bool ReplayBus::GetInputReport(HidHandle handle, std::span<std::uint8_t> report)
   return Answered(handle, report, Exchange::kControl).value_or(false);
 }
 
-ReadStatus ReplayBus::ReadReport(HidHandle handle, std::span<std::uint8_t> report,
-                                 std::uint32_t) {
+ReadStatus ReplayBus::ReadReport(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t) {
   const auto answered = Answered(handle, report, Exchange::kStream);
   if (!answered) return ReadStatus::kFailed;
   return *answered ? ReadStatus::kOk : ReadStatus::kTimedOut;
@@ -189,9 +189,9 @@ const ScriptStep* ReplayBus::Next(HidHandle handle, bool fromHost, Exchange exch
   if (done_ || !Live(handle)) return nullptr;
   const auto& steps = script_.attachments[current_].steps;
   const ScriptStep* step = step_ < steps.size() ? &steps[step_] : nullptr;
-  const bool same = step && step->fromHost == fromHost && step->exchange == exchange &&
-                    (!fromHost || std::equal(seen.begin(), seen.end(), step->bytes.begin(),
-                                             step->bytes.end()));
+  const bool same =
+      step && step->fromHost == fromHost && step->exchange == exchange &&
+      (!fromHost || std::equal(seen.begin(), seen.end(), step->bytes.begin(), step->bytes.end()));
   if (same) return step;
   Differ(step, fromHost, exchange, seen, lock);
   return nullptr;

@@ -52,8 +52,7 @@ class ReplayBus final : public ServedBus {
   // The host's send, checked against the next step.
   bool Sent(HidHandle handle, std::span<const std::uint8_t> report, Exchange exchange);
   // The device's answer from the next step; nullopt when there is none to give.
-  std::optional<bool> Answered(HidHandle handle, std::span<std::uint8_t> report,
-                               Exchange exchange);
+  std::optional<bool> Answered(HidHandle handle, std::span<std::uint8_t> report, Exchange exchange);
   // The step the host has reached on `handle`, or nullptr (said once) when the host left
   // the capture.
   const ScriptStep* Next(HidHandle handle, bool fromHost, Exchange exchange,

@@ -22,8 +22,7 @@ class BusServer {
   explicit BusServer(EmulatedBus& bus, ConnectionLimits limits = {})
       : bus_(bus), control_(std::make_unique<ControlCommands>(bus)), limits_(limits) {}
   // A bus that takes no CONTROL commands: a replay.
-  explicit BusServer(ServedBus& bus, ConnectionLimits limits)
-      : bus_(bus), limits_(limits) {}
+  explicit BusServer(ServedBus& bus, ConnectionLimits limits) : bus_(bus), limits_(limits) {}
 
   // Binds the socket, readable and writable by its owner only. A stale socket file that
   // nobody listens on is replaced; any other file at `path` is left alone and refused.

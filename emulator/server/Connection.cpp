@@ -128,9 +128,8 @@ Connection::Reply Connection::Answer(std::uint8_t type, std::span<const std::uin
 }
 
 std::uint8_t Connection::FailureStatus(HidHandle handle) {
-  return Code(bus_.StateOf(handle) == ServedBus::HandleState::kUnknown
-                  ? Status::kNoSuchPathOrHandle
-                  : Status::kGoneOrFailed);
+  return Code(bus_.StateOf(handle) == ServedBus::HandleState::kUnknown ? Status::kNoSuchPathOrHandle
+                                                                       : Status::kGoneOrFailed);
 }
 
 Connection::Reply Connection::Enumerate(std::span<const std::uint8_t> body) {

@@ -32,9 +32,8 @@ std::unique_ptr<torva::emu::ReplayBus> LoadReplay(const std::string& path) {
     std::fprintf(stderr, kError, error.c_str());
     return nullptr;
   }
-  return std::make_unique<torva::emu::ReplayBus>(*script, [](const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-  });
+  return std::make_unique<torva::emu::ReplayBus>(
+      *script, [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
 }
 
 }  // namespace
@@ -73,8 +72,8 @@ int main(int argc, char** argv) {
   for (std::uint32_t i = 1; i < options.devices; ++i) bus.Plug(options.device);
   if (options.foreign && !replay) bus.PlugForeign(kForeignVendor, kForeignProduct);
 
-  static BusServer server = replay ? BusServer(*replay, options.limits)
-                                   : BusServer(bus, options.limits);
+  static BusServer server =
+      replay ? BusServer(*replay, options.limits) : BusServer(bus, options.limits);
   std::string address = options.socketPath;
   const std::string failure = options.tcpAddress.empty()
                                   ? server.Listen(options.socketPath)

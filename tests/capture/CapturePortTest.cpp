@@ -100,11 +100,14 @@ TEST_F(CapturePortTest, BothExchangesAreTheRequestsTheyAreOnTheWire) {
     std::uint32_t length;
     std::vector<std::uint8_t> data;
   };
-  const std::vector<Expected> expected = {
-      {'S', 2, 0x00, 64, Body(frame, 64)}, {'C', 2, 0x00, 64, {}},
-      {'S', 2, 0x80, 32, {}},              {'C', 2, 0x80, 32, Body(control, 32)},
-      {'S', 1, 0x02, 64, Body(frame, 64)}, {'C', 1, 0x02, 64, {}},
-      {'S', 1, 0x81, 64, {}},              {'C', 1, 0x81, 64, Body(stream, 64)}};
+  const std::vector<Expected> expected = {{'S', 2, 0x00, 64, Body(frame, 64)},
+                                          {'C', 2, 0x00, 64, {}},
+                                          {'S', 2, 0x80, 32, {}},
+                                          {'C', 2, 0x80, 32, Body(control, 32)},
+                                          {'S', 1, 0x02, 64, Body(frame, 64)},
+                                          {'C', 1, 0x02, 64, {}},
+                                          {'S', 1, 0x81, 64, {}},
+                                          {'C', 1, 0x81, 64, Body(stream, 64)}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const CapturedEvent& event = events[4 + i];
     SCOPED_TRACE(i);

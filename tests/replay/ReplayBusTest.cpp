@@ -64,7 +64,8 @@ TEST_F(ReplayBusTest, AnswersAsCapturedAndReattachesAfterTheCapturedGap) {
   EXPECT_EQ(bus.ReadReport(ota, answer, 100), ReadStatus::kTimedOut);
   EXPECT_THAT(events, ElementsAre(BusEvent::Kind::kRemoval, BusEvent::Kind::kArrival,
                                   BusEvent::Kind::kRemoval));  // it ended in a failed read
-  EXPECT_THAT(said, ElementsAre("replay: the host did as captured, to the capture's end at frame 14"));
+  EXPECT_THAT(said,
+              ElementsAre("replay: the host did as captured, to the capture's end at frame 14"));
 }
 
 // The first difference is said with its frame, and the device answers nothing after it.

@@ -140,8 +140,8 @@ class Grammar {
     const bool port = !options_.port.empty();
     if (options_.all && port) return Refused(kAllOrPort);
     const bool capture = !options_.capturePath.empty();
-    const bool updates = options_.force || options_.log || options_.waitSeconds || port ||
-                         options_.all || capture;
+    const bool updates =
+        options_.force || options_.log || options_.waitSeconds || port || options_.all || capture;
     if (options_.list && updates) return Refused(kListAlone);
     if (options_.all && options_.log) return Refused(kLogWithAll);
     if (options_.all && capture) return Refused(kCaptureWithAll);

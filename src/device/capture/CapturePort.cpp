@@ -52,9 +52,12 @@ std::int64_t SystemMicroseconds() {
       .count();
 }
 
-CapturePort::CapturePort(HidPort& inner, std::unique_ptr<CaptureSink> sink,
-                         CaptureNotice onFailure, CaptureNow now)
-    : inner_(inner), onFailure_(std::move(onFailure)), now_(std::move(now)), sink_(std::move(sink)) {
+CapturePort::CapturePort(HidPort& inner, std::unique_ptr<CaptureSink> sink, CaptureNotice onFailure,
+                         CaptureNow now)
+    : inner_(inner),
+      onFailure_(std::move(onFailure)),
+      now_(std::move(now)),
+      sink_(std::move(sink)) {
   if (!sink_) return;
   AppendSectionHeader(buffer_, "torva-update");
   AppendInterface(buffer_, kLinkTypeUsbLinuxMmapped);
@@ -96,10 +99,12 @@ std::uint8_t CapturePort::AddressOf(const std::string& path, const HidAttributes
   for (const auto& [type, bytes] :
        {std::pair{kDescriptorDevice, std::span<const std::uint8_t>(deviceDescriptor)},
         {kDescriptorConfiguration, configuration}}) {
-    const Transfer ask{UrbKind::kControl, kControlIn,
+    const Transfer ask{UrbKind::kControl,
+                       kControlIn,
                        SetupPacket(kDeviceToHost, kGetDescriptor,
                                    static_cast<std::uint16_t>(type << 8), 0, Size16(bytes.size())),
-                       {}, static_cast<std::uint32_t>(bytes.size())};
+                       {},
+                       static_cast<std::uint32_t>(bytes.size())};
     AddTransfer(device, ask, now, now, true, bytes, kMadeByCapture);
   }
   Flush();
@@ -115,12 +120,13 @@ bool CapturePort::SetOutputReport(HidHandle handle, std::span<const std::uint8_t
   const std::int64_t started = now_();
   const bool ok = inner_.SetOutputReport(handle, report);
   const auto wire = WireBytes(report);
-  Record(handle,
-         {UrbKind::kControl, kControlOut,
-          SetupPacket(kHostToInterface, kSetReport,
-                      static_cast<std::uint16_t>(kOutputReport | report[0]), 0, Size16(wire.size())),
-          wire, 0},
-         started, ok, {});
+  Record(
+      handle,
+      {UrbKind::kControl, kControlOut,
+       SetupPacket(kHostToInterface, kSetReport,
+                   static_cast<std::uint16_t>(kOutputReport | report[0]), 0, Size16(wire.size())),
+       wire, 0},
+      started, ok, {});
   return ok;
 }
 
@@ -131,10 +137,12 @@ bool CapturePort::GetInputReport(HidHandle handle, std::span<std::uint8_t> repor
   const bool ok = inner_.GetInputReport(handle, report);
   const auto body = id == 0 ? report.subspan(1) : report;
   Record(handle,
-         {UrbKind::kControl, kControlIn,
+         {UrbKind::kControl,
+          kControlIn,
           SetupPacket(kInterfaceToHost, kGetReport, static_cast<std::uint16_t>(kInputReport | id),
                       0, Size16(body.size())),
-          {}, static_cast<std::uint32_t>(body.size())},
+          {},
+          static_cast<std::uint32_t>(body.size())},
          started, ok, body);
   return ok;
 }
@@ -155,7 +163,10 @@ bool CapturePort::Read(HidHandle handle, std::span<std::uint8_t> report, std::ui
   const bool ok = inner_.Read(handle, report, timeoutMs);
   const auto body = report.subspan(1);
   Record(handle,
-         {UrbKind::kInterrupt, kInterruptIn, std::nullopt, {},
+         {UrbKind::kInterrupt,
+          kInterruptIn,
+          std::nullopt,
+          {},
           static_cast<std::uint32_t>(body.size())},
          started, ok, body);
   return ok;
@@ -175,8 +186,8 @@ std::optional<std::string> CapturePort::PlaceOf(const std::string& path) {
   return inner_.PlaceOf(path);
 }
 
-void CapturePort::Record(HidHandle handle, const Transfer& transfer, std::int64_t started,
-                         bool ok, std::span<const std::uint8_t> received) {
+void CapturePort::Record(HidHandle handle, const Transfer& transfer, std::int64_t started, bool ok,
+                         std::span<const std::uint8_t> received) {
   const std::int64_t completed = now_();
   std::lock_guard lock(mutex_);
   if (!sink_) return;
@@ -189,8 +200,14 @@ void CapturePort::Record(HidHandle handle, const Transfer& transfer, std::int64_
 void CapturePort::AddTransfer(const UsbDevice& device, const Transfer& transfer,
                               std::int64_t started, std::int64_t completed, bool ok,
                               std::span<const std::uint8_t> received, std::string_view comment) {
-  UrbRecord record{++lastUrb_,         UrbEvent::kSubmit, transfer.kind, transfer.endpoint,
-                   device.address,     device.bus,        started,       kUrbInProgress,
+  UrbRecord record{++lastUrb_,
+                   UrbEvent::kSubmit,
+                   transfer.kind,
+                   transfer.endpoint,
+                   device.address,
+                   device.bus,
+                   started,
+                   kUrbInProgress,
                    static_cast<std::uint32_t>(transfer.sent.size()) + transfer.asked,
                    transfer.setup};
   AddEvent(record, transfer.sent, comment);

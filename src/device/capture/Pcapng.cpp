@@ -60,8 +60,8 @@ void EndBlock(std::vector<std::uint8_t>& out, std::size_t start) {
 void AppendSectionHeader(std::vector<std::uint8_t>& out, std::string_view application) {
   const std::size_t start = BeginBlock(out, kSectionHeaderBlock);
   AppendLe32(out, kByteOrderMagic);
-  AppendLe16(out, 1);  // major version
-  AppendLe16(out, 0);  // minor version
+  AppendLe16(out, 1);           // major version
+  AppendLe16(out, 0);           // minor version
   AppendLe32(out, 0xFFFFFFFF);  // section length: not told, the file is written as it goes
   AppendLe32(out, 0xFFFFFFFF);
   AppendOption(out, kOptionUserApplication, application);

@@ -57,7 +57,8 @@ void AppendUsbmon(std::vector<std::uint8_t>& out, const UrbRecord& record,
   if (record.setup) std::copy(record.setup->begin(), record.setup->end(), head.begin() + 40);
   if (record.kind == UrbKind::kInterrupt) PutLe32(head, 48, kInterruptInterval);
   if ((record.endpoint & kEndpointIn) != 0) PutLe32(head, 56, kUrbDirIn);
-  std::copy(data.begin(), data.end(), out.begin() + static_cast<std::ptrdiff_t>(start + kUsbmonHeaderSize));
+  std::copy(data.begin(), data.end(),
+            out.begin() + static_cast<std::ptrdiff_t>(start + kUsbmonHeaderSize));
 }
 
 std::array<std::uint8_t, 8> SetupPacket(std::uint8_t requestType, std::uint8_t request,

@@ -32,7 +32,7 @@ struct UrbRecord {
   std::uint16_t bus = 0;
   std::int64_t microseconds = 0;  // since the Unix epoch
   std::int32_t status = kUrbInProgress;
-  std::uint32_t length = 0;  // asked for at submission, moved at completion
+  std::uint32_t length = 0;                          // asked for at submission, moved at completion
   std::optional<std::array<std::uint8_t, 8>> setup;  // a control submission's setup packet
 };
 
