@@ -161,7 +161,7 @@ bool ReplayBus::Read(HidHandle handle, std::span<std::uint8_t> report, std::uint
 bool ReplayBus::Sent(HidHandle handle, std::span<const std::uint8_t> report, Exchange exchange) {
   Lock lock(mutex_);
   const auto wire = WireBytes(report);
-  const ScriptStep* step = Next(handle, true, exchange, wire, lock);
+  const ScriptStep* step = Next(handle, true, exchange, wire);
   if (!step) return false;
   const bool ok = step->ok;
   Advance(lock);
@@ -172,7 +172,7 @@ bool ReplayBus::Sent(HidHandle handle, std::span<const std::uint8_t> report, Exc
 std::optional<bool> ReplayBus::Answered(HidHandle handle, std::span<std::uint8_t> report,
                                         Exchange exchange) {
   Lock lock(mutex_);
-  const ScriptStep* step = Next(handle, false, exchange, {}, lock);
+  const ScriptStep* step = Next(handle, false, exchange, {});
   if (!step || report.empty()) return std::nullopt;
   const bool ok = step->ok && !step->bytes.empty();
   if (ok) {
@@ -185,7 +185,7 @@ std::optional<bool> ReplayBus::Answered(HidHandle handle, std::span<std::uint8_t
 }
 
 const ScriptStep* ReplayBus::Next(HidHandle handle, bool fromHost, Exchange exchange,
-                                  std::span<const std::uint8_t> seen, Lock& lock) {
+                                  std::span<const std::uint8_t> seen) {
   if (done_ || !Live(handle)) return nullptr;
   const auto& steps = script_.attachments[current_].steps;
   const ScriptStep* step = step_ < steps.size() ? &steps[step_] : nullptr;
@@ -193,12 +193,12 @@ const ScriptStep* ReplayBus::Next(HidHandle handle, bool fromHost, Exchange exch
       step && step->fromHost == fromHost && step->exchange == exchange &&
       (!fromHost || std::equal(seen.begin(), seen.end(), step->bytes.begin(), step->bytes.end()));
   if (same) return step;
-  Differ(step, fromHost, exchange, seen, lock);
+  Differ(step, fromHost, exchange, seen);
   return nullptr;
 }
 
 void ReplayBus::Differ(const ScriptStep* expected, bool fromHost, Exchange exchange,
-                       std::span<const std::uint8_t> seen, Lock&) {
+                       std::span<const std::uint8_t> seen) {
   done_ = true;
   std::string text = expected ? kDiffers + std::to_string(expected->frame) + kCaptureHas +
                                     NameOf(expected->fromHost, expected->exchange) +

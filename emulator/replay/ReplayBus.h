@@ -56,9 +56,10 @@ class ReplayBus final : public ServedBus {
   // The step the host has reached on `handle`, or nullptr (said once) when the host left
   // the capture.
   const ScriptStep* Next(HidHandle handle, bool fromHost, Exchange exchange,
-                         std::span<const std::uint8_t> seen, Lock& lock);
+                         std::span<const std::uint8_t> seen);
+  // Says the difference, once; called with the lock held.
   void Differ(const ScriptStep* expected, bool fromHost, Exchange exchange,
-              std::span<const std::uint8_t> seen, Lock& lock);
+              std::span<const std::uint8_t> seen);
   // After a step: the attachment leaves when it has none left, the next attaches later.
   void Advance(Lock& lock);
   bool Live(HidHandle handle) const;

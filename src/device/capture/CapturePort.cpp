@@ -76,23 +76,28 @@ HidHandle CapturePort::Open(const std::string& path) {
 
 // Asked outside the lock: both may be a round trip to the emulator.
 void CapturePort::Attach(HidHandle handle, const std::string& path) {
-  UsbDevice device{BusOf(inner_.PlaceOf(path)), 0};
+  const std::uint16_t bus = BusOf(inner_.PlaceOf(path));
   HidAttributes ids;
   if (!inner_.GetAttributes(handle, ids)) ids = {};
   std::lock_guard lock(mutex_);
-  device.address = AddressOf(path, ids, device);
-  open_[handle] = device;
+  open_[handle] = DeviceAt(path, bus, ids);
 }
 
 // A path seen before keeps its address; a new one is a new attachment, whose record starts
 // with its descriptors.
-std::uint8_t CapturePort::AddressOf(const std::string& path, const HidAttributes& ids,
-                                    UsbDevice& device) {
-  if (const auto known = addresses_.find(path); known != addresses_.end()) return known->second;
+CapturePort::UsbDevice CapturePort::DeviceAt(const std::string& path, std::uint16_t bus,
+                                             const HidAttributes& ids) {
+  if (const auto known = addresses_.find(path); known != addresses_.end()) {
+    return {bus, known->second};
+  }
   lastAddress_ = lastAddress_ == kLastAddress ? 1 : static_cast<std::uint8_t>(lastAddress_ + 1);
-  device.address = lastAddress_;
   addresses_[path] = lastAddress_;
-  if (!sink_) return lastAddress_;
+  const UsbDevice device{bus, lastAddress_};
+  if (sink_) AddDescriptors(device, ids);
+  return device;
+}
+
+void CapturePort::AddDescriptors(const UsbDevice& device, const HidAttributes& ids) {
   const std::int64_t now = now_();
   const auto deviceDescriptor = DeviceDescriptor(ids.vendorId, ids.productId);
   const std::span<const std::uint8_t> configuration = ConfigurationDescriptor();
@@ -108,7 +113,6 @@ std::uint8_t CapturePort::AddressOf(const std::string& path, const HidAttributes
     AddTransfer(device, ask, now, now, true, bytes, kMadeByCapture);
   }
   Flush();
-  return lastAddress_;
 }
 
 bool CapturePort::GetAttributes(HidHandle handle, HidAttributes& attributes) {

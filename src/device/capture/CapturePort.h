@@ -72,7 +72,8 @@ class CapturePort final : public HidPort {
   };
 
   void Attach(HidHandle handle, const std::string& path);
-  std::uint8_t AddressOf(const std::string& path, const HidAttributes& ids, UsbDevice& device);
+  UsbDevice DeviceAt(const std::string& path, std::uint16_t bus, const HidAttributes& ids);
+  void AddDescriptors(const UsbDevice& device, const HidAttributes& ids);
   // Writes `transfer`'s submission at `started` and its completion now, with `received`.
   void Record(HidHandle handle, const Transfer& transfer, std::int64_t started, bool ok,
               std::span<const std::uint8_t> received);
