@@ -185,6 +185,53 @@ TEST_F(CapturePortTest, AFailedWriteIsSaidOnceAndNeverStopsTheRun) {
   EXPECT_EQ(Events().size(), 4u);
 }
 
+// The emulated bus, with a hook that runs inside each Write before the report goes.
+class HookedPort final : public HidPort {
+ public:
+  explicit HookedPort(HidPort& inner) : inner_(inner) {}
+  std::function<void()> duringWrite;
+
+  std::optional<std::vector<HidInterfaceInfo>> Enumerate() override { return inner_.Enumerate(); }
+  HidHandle Open(const std::string& path) override { return inner_.Open(path); }
+  bool GetAttributes(HidHandle h, HidAttributes& a) override { return inner_.GetAttributes(h, a); }
+  bool SetOutputReport(HidHandle h, std::span<const std::uint8_t> r) override {
+    return inner_.SetOutputReport(h, r);
+  }
+  bool GetInputReport(HidHandle h, std::span<std::uint8_t> r) override {
+    return inner_.GetInputReport(h, r);
+  }
+  bool Write(HidHandle h, std::span<const std::uint8_t> r) override {
+    if (duringWrite) duringWrite();
+    return inner_.Write(h, r);
+  }
+  bool Read(HidHandle h, std::span<std::uint8_t> r, std::uint32_t t) override {
+    return inner_.Read(h, r, t);
+  }
+  void Close(HidHandle h) override { inner_.Close(h); }
+  bool WatchRemovals(std::function<void()> f) override { return inner_.WatchRemovals(f); }
+  std::optional<std::string> PlaceOf(const std::string& p) override { return inner_.PlaceOf(p); }
+
+ private:
+  HidPort& inner_;
+};
+
+// A removal closes the handle while the last transfer is under way (the hand-over's
+// CMD_ENTER_OTA, after which the device leaves): that transfer still went to its device.
+TEST_F(CapturePortTest, ATransferWhoseHandleClosesMeanwhileKeepsItsDevice) {
+  bus.PlugApplicationDevice();
+  HookedPort hooked(bus);
+  capture::CapturePort captured(hooked, std::make_unique<MemorySink>(bytes, writes, 1 << 30),
+                                nullptr, [this] { return clock += 250; });
+  const HidHandle handle = captured.Open(bus.Enumerate().value().front().path);
+  hooked.duringWrite = [&] { captured.Close(handle); };
+  EXPECT_FALSE(captured.Write(handle, GetInfoFrame()));
+  const auto events = Events();
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(events[4].endpoint, 0x02);
+  EXPECT_EQ(events[4].device, 1);
+  EXPECT_EQ(events[5].device, 1);
+}
+
 // The monitor and the worker loop call at once, on their own handles: every transfer is
 // whole and its two packets keep their URB id.
 TEST_F(CapturePortTest, CallsFromTwoThreadsEachGoInWhole) {

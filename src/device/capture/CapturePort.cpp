@@ -121,58 +121,49 @@ bool CapturePort::GetAttributes(HidHandle handle, HidAttributes& attributes) {
 
 bool CapturePort::SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) {
   if (report.empty()) return inner_.SetOutputReport(handle, report);
-  const std::int64_t started = now_();
+  const Started started = Start(handle);
   const bool ok = inner_.SetOutputReport(handle, report);
   const auto wire = WireBytes(report);
-  Record(
-      handle,
-      {UrbKind::kControl, kControlOut,
-       SetupPacket(kHostToInterface, kSetReport,
-                   static_cast<std::uint16_t>(kOutputReport | report[0]), 0, Size16(wire.size())),
-       wire, 0},
-      started, ok, {});
+  const auto value = static_cast<std::uint16_t>(kOutputReport | report[0]);
+  const Transfer transfer{UrbKind::kControl, kControlOut,
+                          SetupPacket(kHostToInterface, kSetReport, value, 0, Size16(wire.size())),
+                          wire, 0};
+  Record(started, transfer, ok, {});
   return ok;
 }
 
 bool CapturePort::GetInputReport(HidHandle handle, std::span<std::uint8_t> report) {
   if (report.empty()) return inner_.GetInputReport(handle, report);
   const std::uint8_t id = report[0];
-  const std::int64_t started = now_();
+  const Started started = Start(handle);
   const bool ok = inner_.GetInputReport(handle, report);
   const auto body = id == 0 ? report.subspan(1) : report;
-  Record(handle,
-         {UrbKind::kControl,
-          kControlIn,
-          SetupPacket(kInterfaceToHost, kGetReport, static_cast<std::uint16_t>(kInputReport | id),
-                      0, Size16(body.size())),
-          {},
-          static_cast<std::uint32_t>(body.size())},
-         started, ok, body);
+  const auto value = static_cast<std::uint16_t>(kInputReport | id);
+  const Transfer transfer{UrbKind::kControl,
+                          kControlIn,
+                          SetupPacket(kInterfaceToHost, kGetReport, value, 0, Size16(body.size())),
+                          {},
+                          static_cast<std::uint32_t>(body.size())};
+  Record(started, transfer, ok, body);
   return ok;
 }
 
 bool CapturePort::Write(HidHandle handle, std::span<const std::uint8_t> report) {
   if (report.empty()) return inner_.Write(handle, report);
-  const std::int64_t started = now_();
+  const Started started = Start(handle);
   const bool ok = inner_.Write(handle, report);
-  Record(handle, {UrbKind::kInterrupt, kInterruptOut, std::nullopt, WireBytes(report), 0}, started,
-         ok, {});
+  Record(started, {UrbKind::kInterrupt, kInterruptOut, std::nullopt, WireBytes(report), 0}, ok, {});
   return ok;
 }
 
 // A read's report comes with its id in byte 0, which the device never sent.
 bool CapturePort::Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) {
   if (report.empty()) return inner_.Read(handle, report, timeoutMs);
-  const std::int64_t started = now_();
+  const Started started = Start(handle);
   const bool ok = inner_.Read(handle, report, timeoutMs);
   const auto body = report.subspan(1);
-  Record(handle,
-         {UrbKind::kInterrupt,
-          kInterruptIn,
-          std::nullopt,
-          {},
-          static_cast<std::uint32_t>(body.size())},
-         started, ok, body);
+  const auto asked = static_cast<std::uint32_t>(body.size());
+  Record(started, {UrbKind::kInterrupt, kInterruptIn, std::nullopt, {}, asked}, ok, body);
   return ok;
 }
 
@@ -190,14 +181,20 @@ std::optional<std::string> CapturePort::PlaceOf(const std::string& path) {
   return inner_.PlaceOf(path);
 }
 
-void CapturePort::Record(HidHandle handle, const Transfer& transfer, std::int64_t started, bool ok,
+// The device is taken as the call starts: another thread may close the handle, and a removal
+// does, while the call is under way, and the transfer still went to that device.
+CapturePort::Started CapturePort::Start(HidHandle handle) {
+  std::lock_guard lock(mutex_);
+  const auto device = open_.find(handle);
+  return {device == open_.end() ? UsbDevice{} : device->second, now_()};
+}
+
+void CapturePort::Record(const Started& started, const Transfer& transfer, bool ok,
                          std::span<const std::uint8_t> received) {
   const std::int64_t completed = now_();
   std::lock_guard lock(mutex_);
   if (!sink_) return;
-  const auto device = open_.find(handle);
-  AddTransfer(device == open_.end() ? UsbDevice{} : device->second, transfer, started, completed,
-              ok, received);
+  AddTransfer(started.device, transfer, started.microseconds, completed, ok, received);
   Flush();
 }
 

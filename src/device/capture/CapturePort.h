@@ -74,8 +74,14 @@ class CapturePort final : public HidPort {
   void Attach(HidHandle handle, const std::string& path);
   UsbDevice DeviceAt(const std::string& path, std::uint16_t bus, const HidAttributes& ids);
   void AddDescriptors(const UsbDevice& device, const HidAttributes& ids);
-  // Writes `transfer`'s submission at `started` and its completion now, with `received`.
-  void Record(HidHandle handle, const Transfer& transfer, std::int64_t started, bool ok,
+  // Where and when a call went out.
+  struct Started {
+    UsbDevice device;
+    std::int64_t microseconds = 0;
+  };
+  Started Start(HidHandle handle);
+  // Writes `transfer`'s submission as `started` and its completion now, with `received`.
+  void Record(const Started& started, const Transfer& transfer, bool ok,
               std::span<const std::uint8_t> received);
   // Adds one transfer's two packets to buffer_; `comment` goes with both.
   void AddTransfer(const UsbDevice& device, const Transfer& transfer, std::int64_t started,
