@@ -49,8 +49,7 @@ std::string EmulatorPath() {
   return std::string(kEmulator);
 }
 
-int RunAndWait(const std::string& program, const std::string& testName,
-               const fs::path& directory) {
+int RunAndWait(const std::string& program, const std::string& testName, const fs::path& directory) {
   std::string filter = "--gtest_filter=" + testName;
   std::vector<char*> arguments{const_cast<char*>(program.c_str()), filter.data(), nullptr};
   std::string launcher = program;

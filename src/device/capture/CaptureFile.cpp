@@ -14,7 +14,8 @@ constexpr char kGoesOnWithout[] = "; the update goes on without it";
 
 class FileSink final : public CaptureSink {
  public:
-  explicit FileSink(const std::string& path) : file_(path, LogFile::Start::kEmpty) {}
+  explicit FileSink(const std::string& path)
+      : file_(path, LogFile::Start::kEmpty, LogFile::Folder::kNamed) {}
   bool IsOpen() const { return file_.IsOpen(); }
   bool Write(std::span<const std::uint8_t> bytes) override { return file_.AppendBytes(bytes); }
 

@@ -25,7 +25,8 @@ bool IsRegularFile(HANDLE file) {
 // Emptying needs FILE_WRITE_DATA beside FILE_APPEND_DATA, and the file is emptied only once it
 // is known to be a regular one. Others may read and write the file meanwhile, as they may any
 // text file the program writes.
-LogFile::LogFile(const std::string& path, Start start) {
+// Windows has no folder rules of its own here, so a named file and update.log open alike.
+LogFile::LogFile(const std::string& path, Start start, Folder /*folder*/) {
   const DWORD access =
       GENERIC_READ | FILE_APPEND_DATA | (start == Start::kEmpty ? FILE_WRITE_DATA : 0);
   const HANDLE file =
