@@ -1,7 +1,7 @@
 #include <mutex>
 
 #include "core/Globals.h"
-#include "core/MessageTexts.h"
+#include "face/MessageTexts.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "device/DeviceRelease.h"
 #include "device/FailureCause.h"

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "base/Clock.h"
-#include "core/UpdateEvents.h"
+#include "face/UpdateEvents.h"
 #include "core/UpdaterState.h"
-#include "core/WindowOps.h"
+#include "face/WindowOps.h"
 #include "device/HidPort.h"
 #include "payload/McuImage.h"
 

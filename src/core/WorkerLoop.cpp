@@ -1,4 +1,4 @@
-#include "core/MessageTexts.h"
+#include "face/MessageTexts.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "device/DeviceRelease.h"
 #include "payload/OtaPackage.h"

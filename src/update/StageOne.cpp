@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/Globals.h"
-#include "core/MessageTexts.h"
+#include "face/MessageTexts.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "device/Frames.h"
 #include "log/UpdateLog.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/MessageTexts.h"
-#include "core/UpdateEvents.h"
+#include "face/MessageTexts.h"
+#include "face/UpdateEvents.h"
 #include "fakes/RecordingWindow.h"
 
 namespace torva::testing {

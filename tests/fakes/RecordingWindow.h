@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/ProgressModel.h"
-#include "core/WindowOps.h"
+#include "face/WindowOps.h"
 
 namespace torva::testing {
 

@@ -10,7 +10,7 @@
 #include "cli/run/RunEvents.h"
 #include "cli/run/UiQueue.h"
 #include "core/ProgressModel.h"
-#include "core/WindowOps.h"
+#include "face/WindowOps.h"
 
 namespace torva::cli {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/run/ExitStatus.h"
-#include "core/UpdateEvents.h"
+#include "face/UpdateEvents.h"
 
 namespace torva::cli {
 

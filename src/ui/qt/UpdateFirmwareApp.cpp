@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/MessageTexts.h"
+#include "face/MessageTexts.h"
 #include "device/backends/HidPortFactory.h"
 #include "ui/qt/MainDialogRun.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/ExitLeavingThreads.h"
-#include "core/MessageTexts.h"
+#include "face/MessageTexts.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "device/backends/HidPortFactory.h"
 #include "ui/win32/MainDialog.h"

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "core/WindowOps.h"
+#include "face/WindowOps.h"
 #include "core/UiTaskQueue.h"
 #include "ui/win32/UserApi.h"
 #include "ui/win32/Win32.h"
