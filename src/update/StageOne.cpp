@@ -9,6 +9,7 @@
 #include "core/UpdateFirmwareDlg.h"
 #include "device/Frames.h"
 #include "log/UpdateLog.h"
+#include "update/RunPresenter.h"
 
 namespace torva {
 namespace {
@@ -24,9 +25,6 @@ constexpr std::uint8_t kConfigPage = 16;
 constexpr std::uint32_t kChunkPauseMs = 1;
 constexpr std::uint8_t kFlashPageFlag = 1;
 constexpr std::uint32_t kUnreadableVersion = 0xFFFF;
-constexpr int kProgressLow = 0;
-constexpr int kProgressHigh = 164;
-constexpr int kProgressStep = 1;
 
 // How long to wait for the device's answer to a command frame. The slowest answer is the one
 // to a page erase or flash, a few tens of milliseconds on the device's flash; two seconds is
@@ -88,7 +86,10 @@ void LogPage(const char* record, std::uint8_t page) {
 class StageOneRun {
  public:
   StageOneRun(CUpdateFirmwareDlg& dialog, const McuImage& image)
-      : m_dialog(dialog), m_window(dialog.Window()), m_image(image) {}
+      : m_dialog(dialog),
+        m_window(dialog.Window()),
+        m_present(dialog.Window(), dialog.Events()),
+        m_image(image) {}
 
   void Run() {
     m_dialog.m_stageOne = StageOneState{};
@@ -102,9 +103,7 @@ class StageOneRun {
   void Program() {
     if (!SendCommand(CMD_GET_INFO, kVersionReadErrorText)) return;
     ReadVersion(/*unreadableMeansZero=*/true);
-    m_window.SetProgressRange(kProgressLow, kProgressHigh);
-    m_window.SetProgressStep(kProgressStep);
-    m_window.SetProgressPos(kProgressLow);
+    m_present.StageOneBegins();
     if (!ImageNeeded()) {
       HandOverWithoutImage();
       return;
@@ -112,8 +111,7 @@ class StageOneRun {
     if (!ProgramImage()) return;
     if (!SendCommand(CMD_GET_INFO, kFirmwareVersionErrorText)) return;
     const bool read = ReadVersion(/*unreadableMeansZero=*/false);
-    m_window.SetFieldText(IDC_DEVICE_VERSION, CUpdateFirmwareDlg::FormatVersionText(
-                                                  g_mVersion.load(), g_sVersion.load()));
+    m_present.ShowDeviceVersions(g_mVersion.load(), g_sVersion.load());
     if (!ImageVersionTaken(read)) return;
     HandOver(/*pendingEvenIfNotSent=*/false);
   }
@@ -195,9 +193,7 @@ class StageOneRun {
   // Tells the bytes programmed and verified so far, then moves the bar one page on.
   void StepPage() {
     ++m_pagesDone;
-    m_dialog.Events().Progress(UpdateStage::kMicrocontroller,
-                               std::uint64_t{m_pagesDone} * kPageSize, m_image.bytes.size());
-    m_window.StepProgress();
+    m_present.PageDone(std::uint64_t{m_pagesDone} * kPageSize, m_image.bytes.size());
   }
 
   bool ErasePage(std::uint8_t page) {
@@ -278,6 +274,7 @@ class StageOneRun {
 
   CUpdateFirmwareDlg& m_dialog;
   WindowOps& m_window;
+  RunPresenter m_present;
   const McuImage& m_image;
   std::uint32_t m_pagesDone = 0;
 };

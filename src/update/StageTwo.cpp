@@ -13,6 +13,7 @@
 #include "update/Crc32.h"
 #include "update/WaitMilliseconds.h"
 #include "update/OtaRequest.h"
+#include "update/RunPresenter.h"
 
 namespace torva {
 namespace {
@@ -43,7 +44,6 @@ constexpr std::int32_t kMostRefusedRequests = kIdleBudget - kIdleBudgetFloor + 1
 // A device that never reports completion is given up after this many served pieces, more
 // than twice the some 1,210 pieces of 1,536 bytes that the carried package takes.
 constexpr std::int32_t kMaxServedRequests = 3000;
-constexpr int kProgressDone = 164;
 
 constexpr char kIdleCause[] = "the device asked for no piece the package holds, ";
 constexpr char kIdleCauseEnd[] = " answers in a row";
@@ -74,7 +74,10 @@ std::string Hex(std::uint32_t value) {
 class StageTwoRun {
  public:
   StageTwoRun(CUpdateFirmwareDlg& dialog, std::span<const std::uint8_t> package)
-      : m_dialog(dialog), m_window(dialog.Window()), m_package(package) {}
+      : m_dialog(dialog),
+        m_window(dialog.Window()),
+        m_present(dialog.Window(), dialog.Events()),
+        m_package(package) {}
 
   void Run() {
     OpenLog();
@@ -101,8 +104,8 @@ class StageTwoRun {
   void EndWithoutServing() {
     // A bar that has moved means stage one has just programmed the microcontroller: the
     // update is complete although the SoC needed nothing.
-    if (m_window.GetProgressPos() != 0) {
-      m_window.SetProgressPos(kProgressDone);
+    if (m_present.BarMoved()) {
+      m_present.BarFull();
       m_dialog.EndRun(RunOutcome::kUpdated, kUpdateOkText, kCaptionUpdate, MB_ICONINFORMATION);
     } else {
       m_dialog.EndRun(RunOutcome::kUpToDate, kUpToDateText, kCaptionError, MB_ICONERROR);
@@ -177,9 +180,7 @@ class StageTwoRun {
     LogRequest(request, crc);
     if (!SendAnswer(request, crc)) return false;
     ++servedRequests;
-    m_dialog.Events().Progress(UpdateStage::kSocPackage, request.offset + request.length,
-                               PackageLength());
-    m_window.SetProgressPos(TransferProgress(request.offset, PackageLength()));
+    m_present.PieceServed(request.offset, request.length, PackageLength());
     return true;
   }
 
@@ -218,11 +219,9 @@ class StageTwoRun {
   }
 
   void EndServed() {
-    m_window.SetProgressPos(kProgressDone);
+    m_present.BarFull();
     Log(kDeviceOkRecord);
-    m_window.SetFieldText(
-        IDC_DEVICE_VERSION,
-        CUpdateFirmwareDlg::FormatVersionText(g_mVersion.load(), m_dialog.m_packageVersion.load()));
+    m_present.ShowDeviceVersions(g_mVersion.load(), m_dialog.m_packageVersion.load());
     m_dialog.EndRun(RunOutcome::kUpdated, kUpdateOkText, kCaptionUpdate, MB_ICONINFORMATION);
   }
 
@@ -261,6 +260,7 @@ class StageTwoRun {
 
   CUpdateFirmwareDlg& m_dialog;
   WindowOps& m_window;
+  RunPresenter m_present;
   std::span<const std::uint8_t> m_package;
   // Why the run failed when the engine found it, not a HID call ("" otherwise).
   std::string m_cause;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "update/OtaRequest.h"
+#include "update/RunPresenter.h"
 #include "update/StageFixtures.h"
 
 namespace torva::testing {

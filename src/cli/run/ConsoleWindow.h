@@ -102,7 +102,7 @@ class ConsoleWindow final : public WindowOps, public UpdateEvents {
   std::map<int, std::string> fields_;
   bool updateEnabled_ = false;
   ProgressModel progress_;
-  Stage stage_ = Stage::kNone;
+  Stage stage_ = std::nullopt;
   std::uint64_t stageBytes_ = 0;
   std::uint64_t bytesDone_ = 0;
   std::string cause_;
