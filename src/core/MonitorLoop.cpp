@@ -3,7 +3,7 @@
 #include "core/Globals.h"
 #include "face/MessageTexts.h"
 #include "core/UpdateFirmwareDlg.h"
-#include "device/DeviceRelease.h"
+#include "core/DeviceRelease.h"
 #include "device/FailureCause.h"
 #include "log/UpdateLog.h"
 

@@ -1,6 +1,6 @@
 #include "face/MessageTexts.h"
 #include "core/UpdateFirmwareDlg.h"
-#include "device/DeviceRelease.h"
+#include "core/DeviceRelease.h"
 #include "payload/OtaPackage.h"
 
 namespace torva {

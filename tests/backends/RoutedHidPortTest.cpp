@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/UpdateFirmwareDlg.h"
-#include "device/DeviceRelease.h"
+#include "core/DeviceRelease.h"
 #include "device/backends/linux/RoutedHidPort.h"
 #include "fakes/RecordingWindow.h"
 #include "fakes/ScriptedHidPort.h"

@@ -3,7 +3,7 @@
 
 #include "core/UpdateFirmwareDlg.h"
 #include "device/DeviceIds.h"
-#include "device/DeviceRelease.h"
+#include "core/DeviceRelease.h"
 #include "log/UpdateLog.h"
 
 namespace torva {

@@ -1,4 +1,4 @@
-#include "device/DeviceRelease.h"
+#include "core/DeviceRelease.h"
 
 namespace torva {
 
