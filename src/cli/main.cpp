@@ -9,7 +9,7 @@
 #include "cli/run/CliOptions.h"
 #include "cli/run/ConsolePlatform.h"
 #include "cli/run/ConsoleSession.h"
-#include "cli/run/DeviceList.h"
+#include "cli/tray/DeviceList.h"
 #include "cli/run/JsonReporter.h"
 #include "cli/run/ProgramVersion.h"
 #include "cli/run/StopWaker.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "cli/tray/ChildEvents.h"
-#include "cli/run/DeviceList.h"
+#include "cli/tray/DeviceList.h"
 #include "cli/tray/DevicesPresent.h"
 #include "cli/run/JsonReporter.h"
 #include "cli/TextLines.h"
