@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Answers.h"
-#include "update/Crc32.h"
+#include "base/Crc32.h"
 
 namespace torva::emu {
 namespace {
@@ -160,7 +160,7 @@ void AppProgramming::CloseFilledBuffer() {
 }
 
 std::uint32_t AppProgramming::PageCrc(std::size_t page) const {
-  return Crc32(0, flash_.data() + page * kPageSize, kPageSize);
+  return Crc32(std::span(flash_).subspan(page * kPageSize, kPageSize));
 }
 
 }  // namespace torva::emu

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Answers.h"
-#include "update/Crc32.h"
+#include "base/Crc32.h"
 
 namespace torva::emu {
 namespace {
@@ -146,7 +146,7 @@ bool OtaPull::AnswerMatches() {
         "answer to request " + Number(sequence_) + " carries sequence " + Number(answerSequence_));
     return false;
   }
-  const std::uint32_t crc = Crc32(0, answer_.data(), answer_.size());
+  const std::uint32_t crc = Crc32(answer_);
   if (crc != answerCrc_) {
     records_.Violate(ViolationKind::kBadCrc, "answer to request " + Number(sequence_) +
                                                  " carries CRC " + Number(answerCrc_) +
@@ -164,7 +164,7 @@ void OtaPull::Accept() {
   if (region.isDescriptor && descriptor_.size() + answer_.size() <= kMaxDescriptor) {
     descriptor_.append(answer_.begin(), answer_.end());
   }
-  region.crc = Crc32(region.crc, answer_.data(), answer_.size());
+  region.crc = Crc32(answer_, region.crc);
   region.pulled += length_;
   outcome_.bytesReceived += length_;
   ++records_.counters.piecesAccepted;

@@ -5,10 +5,10 @@
 #include <span>
 #include <string>
 
+#include "base/Crc32.h"
 #include "device/Frames.h"
 #include "face/MessageTexts.h"
 #include "log/UpdateLog.h"
-#include "update/Crc32.h"
 #include "update/OtaRequest.h"
 #include "update/RunPresenter.h"
 #include "update/Stages.h"
@@ -175,7 +175,7 @@ class StageTwoRun {
 
   // Serves one servable data request; false when an answer frame could not be sent.
   bool ServeRequest(const DataRequest& request, std::int32_t& servedRequests) {
-    const std::uint32_t crc = Crc32(0, m_package.data() + request.offset, request.length);
+    const std::uint32_t crc = Crc32(m_package.subspan(request.offset, request.length));
     LogRequest(request, crc);
     if (!SendAnswer(request, crc)) return false;
     ++servedRequests;

@@ -1,4 +1,4 @@
-#include "update/Crc32.h"
+#include "base/Crc32.h"
 
 #include <array>
 
@@ -22,10 +22,10 @@ constexpr auto kNibbleTable = MakeNibbleTable();
 
 }  // namespace
 
-std::uint32_t Crc32(std::uint32_t initial, const std::uint8_t* bytes, std::size_t count) {
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t initial) {
   std::uint32_t crc = ~initial;
-  for (std::size_t i = 0; i < count; ++i) {
-    crc ^= bytes[i];
+  for (const std::uint8_t byte : bytes) {
+    crc ^= byte;
     crc = (crc >> 4) ^ kNibbleTable[crc & 0x0Fu];  // low nibble first
     crc = (crc >> 4) ^ kNibbleTable[crc & 0x0Fu];
   }
