@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "cli/run/ConsoleSession.h"
-#include "cli/TextLines.h"
+#include "console/TextLines.h"
 #include "cli/run/TextReporter.h"
 #include "fakes/ScriptedHidPort.h"
 #include "fakes/VirtualClock.h"

@@ -6,7 +6,7 @@
 
 #include "cli/run/JsonReporter.h"
 #include "cli/run/ProgramVersion.h"
-#include "cli/TextLines.h"
+#include "console/TextLines.h"
 
 namespace torva::cli {
 namespace {

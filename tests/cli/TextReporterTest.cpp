@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "cli/TextLines.h"
+#include "console/TextLines.h"
 #include "cli/run/TextReporter.h"
 
 namespace torva::cli {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
-#include "cli/CliRun.h"
+#include "console/CliRun.h"
 
 namespace torva::cli::testing {
 namespace {

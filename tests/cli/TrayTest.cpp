@@ -10,7 +10,7 @@
 #include "cli/tray/DeviceList.h"
 #include "cli/tray/DevicesPresent.h"
 #include "cli/run/JsonReporter.h"
-#include "cli/TextLines.h"
+#include "console/TextLines.h"
 #include "cli/tray/TrayDevice.h"
 #include "cli/tray/TrayLines.h"
 #include "cli/tray/TrayScreen.h"

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "device/MonitorTestSupport.h"
+#include "engine/MonitorTestSupport.h"
 #include "device/PlaceFilterPort.h"
 #include "fakes/ScriptedHidPort.h"
 

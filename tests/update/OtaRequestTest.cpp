@@ -5,7 +5,7 @@
 
 #include "update/OtaRequest.h"
 #include "update/RunPresenter.h"
-#include "update/StageFixtures.h"
+#include "stages/StageFixtures.h"
 
 namespace torva::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/StagePort.h"
+#include "stages/StagePort.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "device/MonitorTestSupport.h"
+#include "engine/MonitorTestSupport.h"
 
 namespace torva::testing {
 namespace {

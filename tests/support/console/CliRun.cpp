@@ -1,11 +1,11 @@
-#include "cli/CliRun.h"
+#include "console/CliRun.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
-#include "cli/EmulatorControl.h"
+#include "console/EmulatorControl.h"
 
 namespace torva::cli::testing {
 namespace {

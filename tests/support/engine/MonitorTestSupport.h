@@ -3,7 +3,7 @@
 #include <atomic>
 #include <functional>
 
-#include "device/DeviceTestSupport.h"
+#include "engine/DeviceTestSupport.h"
 #include "emulator/EmulatedBus.h"
 
 namespace torva::testing {

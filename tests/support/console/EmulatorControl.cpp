@@ -1,4 +1,4 @@
-#include "cli/EmulatorControl.h"
+#include "console/EmulatorControl.h"
 
 #include <thread>
 #include <vector>

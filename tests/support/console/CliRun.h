@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/ChildProcess.h"
-#include "cli/TextLines.h"
+#include "console/ChildProcess.h"
+#include "console/TextLines.h"
 
 namespace torva::cli::testing {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "device/DeviceTestSupport.h"
+#include "engine/DeviceTestSupport.h"
 
 namespace torva::testing {
 namespace {

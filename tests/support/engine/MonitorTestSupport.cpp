@@ -1,4 +1,4 @@
-#include "device/MonitorTestSupport.h"
+#include "engine/MonitorTestSupport.h"
 
 namespace torva::testing {
 

@@ -1,4 +1,4 @@
-#include "update/StageFixtures.h"
+#include "stages/StageFixtures.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 
 #include "fakes/ZlibCrc.h"
 #include "log/UpdateLog.h"
-#include "update/StagePort.h"
+#include "stages/StagePort.h"
 
 namespace torva::testing {
 namespace {

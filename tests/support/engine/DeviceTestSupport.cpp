@@ -1,4 +1,4 @@
-#include "device/DeviceTestSupport.h"
+#include "engine/DeviceTestSupport.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "cli/ChildProcess.h"
+#include "console/ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
