@@ -1,9 +1,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/DeviceRelease.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "device/DeviceIds.h"
-#include "core/DeviceRelease.h"
 #include "log/UpdateLog.h"
 
 namespace torva {

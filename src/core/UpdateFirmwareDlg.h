@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "base/Clock.h"
-#include "face/UpdateEvents.h"
 #include "core/UpdaterState.h"
-#include "face/WindowOps.h"
 #include "device/HidPort.h"
+#include "face/UpdateEvents.h"
+#include "face/WindowOps.h"
 #include "payload/McuImage.h"
 #include "update/StageContext.h"
 

@@ -1,5 +1,6 @@
-#include "core/UpdateFirmwareDlg.h"
 #include "face/VersionText.h"
+
+#include "core/UpdateFirmwareDlg.h"
 #include "payload/OtaPackage.h"
 
 namespace torva {
@@ -10,8 +11,8 @@ std::string CUpdateFirmwareDlg::FormatVersionText(std::uint32_t mVersion, std::u
 
 void CUpdateFirmwareDlg::ShowCarriedVersions() {
   m_packageVersion.store(CarriedOtaPackage().version);
-  m_window.SetFieldText(IDC_FILE_VERSION,
-                        torva::FormatVersionText(CarriedMcuImage().mVersion, m_packageVersion.load()));
+  m_window.SetFieldText(IDC_FILE_VERSION, torva::FormatVersionText(CarriedMcuImage().mVersion,
+                                                                   m_packageVersion.load()));
 }
 
 }  // namespace torva

@@ -1,6 +1,6 @@
-#include "face/MessageTexts.h"
-#include "core/UpdateFirmwareDlg.h"
 #include "core/DeviceRelease.h"
+#include "core/UpdateFirmwareDlg.h"
+#include "face/MessageTexts.h"
 #include "payload/OtaPackage.h"
 
 namespace torva {

@@ -124,7 +124,7 @@ class StageOneRun {
     const std::uint32_t version = m_context.mVersion.load();
     if (!read || version == m_image.mVersion) return true;
     m_context.run.EndRun(RunOutcome::kFailed, kFirmwareVersionErrorText, kCaptionError, MB_OK,
-                    VersionCause(version, m_image.mVersion));
+                         VersionCause(version, m_image.mVersion));
     return false;
   }
 
@@ -236,7 +236,7 @@ class StageOneRun {
     if (answered) state.deviceChecksum = PageChecksumOf(m_context.link.in);
     if (!answered || state.deviceChecksum != state.expectedChecksum) {
       m_context.run.EndRun(RunOutcome::kFailed, kChecksumErrorText, kCaptionError, MB_OK,
-                      answered ? ChecksumCause(state) : std::string());
+                           answered ? ChecksumCause(state) : std::string());
       return false;
     }
     return true;
@@ -261,7 +261,8 @@ class StageOneRun {
   // same): the device is left between two exchanges, and nobody is left to read a message.
   bool Send(const char* failureText) {
     if (m_context.run.Closing()) return false;
-    if (StreamSend(m_context.link.hid, m_context.link.device.load(), m_context.link.out)) return true;
+    if (StreamSend(m_context.link.hid, m_context.link.device.load(), m_context.link.out))
+      return true;
     m_context.run.EndRun(RunOutcome::kFailed, failureText, kCaptionError, MB_OK);
     return false;
   }

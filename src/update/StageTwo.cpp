@@ -97,7 +97,8 @@ class StageTwoRun {
 
  private:
   bool ServingNeeded() const {
-    return m_context.sVersion.load() < m_context.packageVersion.load() || m_context.force.load() != 0;
+    return m_context.sVersion.load() < m_context.packageVersion.load() ||
+           m_context.force.load() != 0;
   }
 
   void EndWithoutServing() {
@@ -185,9 +186,7 @@ class StageTwoRun {
 
   // The removal reset and the shutdown withdraw the start request. The shutdown is also
   // asked about itself: the monitor loop may raise a request again after it has begun.
-  bool Withdrawn() const {
-    return m_context.startRequest.load() == 0 || m_context.run.Closing();
-  }
+  bool Withdrawn() const { return m_context.startRequest.load() == 0 || m_context.run.Closing(); }
 
   // Frames go out back to back. A withdrawn start request stops them; the request still
   // counts, and the next poll cycle ends the run.
@@ -228,7 +227,7 @@ class StageTwoRun {
     LogStamped(kFailStampRecord);
     LogFailureCode(code);
     m_context.run.EndRun(RunOutcome::kFailed, kUpdateFailedText, kCaptionUpdate, MB_ICONERROR,
-                    m_cause);
+                         m_cause);
   }
 
   // The stream stays closed (and its records are dropped) while logging is off or when the

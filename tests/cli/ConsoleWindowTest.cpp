@@ -28,9 +28,7 @@ class RecordingReporter final : public RunReporter {
   void DeviceFound(const DeviceReport& device) override {
     Add(std::string("device ") + (device.otaMode ? "ota" : "app"));
   }
-  void StageStarted(Stage stage) override {
-    Add("stage " + std::to_string(StageNumber(stage)));
-  }
+  void StageStarted(Stage stage) override { Add("stage " + std::to_string(StageNumber(stage))); }
   void Progress(const ProgressReport& report) override {
     progress.push_back(report);
     Add("progress " + std::to_string(report.position));

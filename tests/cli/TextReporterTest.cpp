@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "console/TextLines.h"
 #include "cli/run/TextReporter.h"
+#include "console/TextLines.h"
 
 namespace torva::cli {
 namespace {

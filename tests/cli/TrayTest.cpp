@@ -6,16 +6,16 @@
 
 #include <sstream>
 
+#include "cli/run/JsonReporter.h"
+#include "cli/run/WindowsCommandLine.h"
 #include "cli/tray/ChildEvents.h"
 #include "cli/tray/DeviceList.h"
 #include "cli/tray/DevicesPresent.h"
-#include "cli/run/JsonReporter.h"
-#include "console/TextLines.h"
 #include "cli/tray/TrayDevice.h"
 #include "cli/tray/TrayLines.h"
 #include "cli/tray/TrayScreen.h"
 #include "cli/tray/TraySummary.h"
-#include "cli/run/WindowsCommandLine.h"
+#include "console/TextLines.h"
 #include "fakes/ScriptedHidPort.h"
 
 namespace torva::cli {

@@ -3,9 +3,9 @@
 
 #include <vector>
 
+#include "stages/StageFixtures.h"
 #include "update/OtaRequest.h"
 #include "update/RunPresenter.h"
-#include "stages/StageFixtures.h"
 
 namespace torva::testing {
 namespace {

@@ -171,8 +171,7 @@ void ConsoleWindow::ShowProgressIfMoved(int before) {
 
 ProgressReport ConsoleWindow::CurrentProgress() const {
   ProgressReport report{stage_, progress_.Pos(), progress_.High()};
-  report.stageFraction =
-      StageFraction(stage_, progress_.Pos(), progress_.Low(), progress_.High());
+  report.stageFraction = StageFraction(stage_, progress_.Pos(), progress_.Low(), progress_.High());
   report.totalBytes = stageBytes_;
   report.bytes = bytesDone_;
   return report;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "face/MessageTexts.h"
 #include "device/backends/HidPortFactory.h"
+#include "face/MessageTexts.h"
 #include "ui/qt/MainDialogRun.h"
 
 namespace torva::ui {

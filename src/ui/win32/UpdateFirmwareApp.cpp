@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "core/ExitLeavingThreads.h"
-#include "face/MessageTexts.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "device/backends/HidPortFactory.h"
+#include "face/MessageTexts.h"
 #include "ui/win32/MainDialog.h"
 #include "ui/win32/Win32WindowOps.h"
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <functional>
 
-#include "engine/DeviceTestSupport.h"
 #include "emulator/EmulatedBus.h"
+#include "engine/DeviceTestSupport.h"
 
 namespace torva::testing {
 

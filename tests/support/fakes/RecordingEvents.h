@@ -32,8 +32,7 @@ class RecordingEvents : public UpdateEvents {
     std::lock_guard lock(m_lock);
     m_progress.push_back({stage, bytesDone, totalBytes});
   }
-  void Finished(RunOutcome outcome, const std::string& message,
-                const std::string& cause) override {
+  void Finished(RunOutcome outcome, const std::string& message, const std::string& cause) override {
     std::lock_guard lock(m_lock);
     m_endings.push_back({outcome, message, cause});
   }
