@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
-#include <nlohmann/json.hpp>
 
-#include "cli/CliRun.h"
+#include "console/CliRun.h"
 
 namespace torva::cli::testing {
 namespace {
