@@ -103,6 +103,8 @@ void EmulatedDevice::SetFaults(const emu::Faults& faults) {
   std::lock_guard lock(mutex_);
   faults_ = faults;
   callsSinceFaults_ = sendsSinceFaults_ = readsSinceFaults_ = 0;
+  ++faultsSet_;
+  changed_.notify_all();
 }
 
 Faults EmulatedDevice::Faults() const {
@@ -145,6 +147,11 @@ std::vector<std::uint8_t> EmulatedDevice::Flash() const {
   if (!model_) return {};
   const auto& flash = model_->Programming().Flash();
   return {flash.begin(), flash.end()};
+}
+
+bool EmulatedDevice::ConfigErased() const {
+  std::lock_guard lock(mutex_);
+  return model_ && model_->Programming().ConfigErased();
 }
 
 void EmulatedDevice::Attach(std::uint64_t serial, const std::string& path, DeviceMode mode) {
@@ -267,7 +274,14 @@ bool EmulatedDevice::Send(std::uint64_t serial, std::span<const std::uint8_t> re
   const DeviceModel::Outcome outcome = model_->TakeOutput(ToReport(report), faults_);
   if (outcome.answer) Answer(*outcome.answer, exchange);
   if (outcome.leaveForOta) LeaveLocked(DeviceMode::kOta);
-  return true;
+  return outcome.leaveForOta || HoldIfDue(serial, lock);
+}
+
+bool EmulatedDevice::HoldIfDue(std::uint64_t serial, Lock& lock) {
+  if (faults_.holdAt == 0 || faults_.holdAt != callsSinceFaults_) return LiveLocked(serial);
+  const std::uint64_t set = faultsSet_;
+  changed_.wait(lock, [&] { return !LiveLocked(serial) || faultsSet_ != set; });
+  return LiveLocked(serial);
 }
 
 // The device answers on the pipe it was asked on: an answer to a control output report
@@ -298,10 +312,12 @@ bool EmulatedDevice::ControlRead(std::uint64_t serial, std::span<std::uint8_t> r
   if (!StartCall(serial, true, lock)) return false;
   if (faults_.silentReadAt == readsSinceFaults_)
     return WaitSilent(serial, controlReadStallMs_, lock);
+  // A firmware that withholds an answer stalls the control read.
+  if (!foreign_ && model_->AnswerWithheld()) return false;
   CopyOut(foreign_ ? Report{} : model_->Current(), report);
   ++records_->counters.reads;
   ++records_->counters.controlReads;
-  return true;
+  return HoldIfDue(serial, lock);
 }
 
 ReadStatus EmulatedDevice::StreamRead(std::uint64_t serial, std::span<std::uint8_t> report,
@@ -321,7 +337,7 @@ ReadStatus EmulatedDevice::StreamRead(std::uint64_t serial, std::span<std::uint8
   queue_.pop_front();
   ++records_->counters.reads;
   ++records_->counters.streamReads;
-  return ReadStatus::kOk;
+  return HoldIfDue(serial, lock) ? ReadStatus::kOk : ReadStatus::kFailed;
 }
 
 bool EmulatedDevice::Live(std::uint64_t serial) const {

@@ -68,6 +68,8 @@ class EmulatedDevice {
   std::optional<std::uint32_t> OfferedVersion() const;
   // A copy of the microcontroller's flash (64 pages of 512 bytes).
   std::vector<std::uint8_t> Flash() const;
+  // A programming run erased the configuration page and has not written it back.
+  bool ConfigErased() const;
 
  private:
   friend class EmulatedBus;
@@ -116,6 +118,9 @@ class EmulatedDevice {
   void AttachLocked(std::uint64_t serial, const std::string& path, DeviceMode mode);
   void LeaveLocked(std::optional<DeviceMode> reattachAs);
   bool WaitSilent(std::uint64_t serial, std::uint32_t timeoutMs, Lock& lock);
+  // After a call is served: holds its caller while the hold-at fault names it; false when
+  // the device left the bus meanwhile.
+  bool HoldIfDue(std::uint64_t serial, Lock& lock);
   void Answer(const Report& answer, Exchange exchange);
 
   const DeviceId id_;
@@ -134,6 +139,7 @@ class EmulatedDevice {
   std::uint64_t callsSinceFaults_ = 0;
   std::uint64_t sendsSinceFaults_ = 0;
   std::uint64_t readsSinceFaults_ = 0;
+  std::uint64_t faultsSet_ = 0;  // how many times the faults were set: ends a hold
   bool attached_ = false;
   bool returning_ = false;  // left for OTA mode and due back
   std::uint64_t serial_ = 0;
