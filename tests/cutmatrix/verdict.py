@@ -1,0 +1,79 @@
+"""What each cell must show, and the table the harness prints."""
+from cells import BEHAVIOURS, KINDS, point_named
+from runner import UNKNOWN_DEVICE, at_target
+
+UPDATE_OK = "Update: Update OK,please plug out your device!"
+
+# Why a unit cannot be brought back, told by what it ended as.
+OTA_FOR_EVER = ("cannot be recovered: the unit comes back in OTA mode while its configuration "
+                "page is erased, and the microcontroller is programmed only in application mode")
+NO_VERSION = ("cannot be recovered: the unit fails its information request while its "
+              "configuration page is erased, and no stage starts on a unit that is not identified")
+
+
+def unrecoverable_cause(result):
+    state = result["state"]
+    if state["config-page"] != "erased":
+        return None
+    if state["mode"] == "ota":
+        return OTA_FOR_EVER
+    if UNKNOWN_DEVICE in result["shown"]:
+        return NO_VERSION
+    return None
+
+
+def faults(cell, result, clean_flash):
+    """What is wrong with a cell's outcome; empty when it is as it must be."""
+    behaviour, point_name, kind = cell
+    point = point_named(point_name)
+    found = []
+    if not result["landed"]:
+        found.append("the cut never landed")
+    for run in result["false_success"]:
+        found.append(f"said it updated the unit, which it had not: {run}")
+    expected = None
+    if kind == "kill":
+        expected = "(killed)"
+    elif kind == "stop":
+        expected = f"{UPDATE_OK} (status 0)"
+    elif point.unplugged_says is not None:
+        expected = f"{point.unplugged_says} (status 1)"
+    if expected is not None and not result["cut"].endswith(expected):
+        found.append(f"the cut run ended with {result['cut']}, not {expected}")
+    if not at_target(result["state"], clean_flash) and unrecoverable_cause(result) is None:
+        found.append("not brought back, for no cause the harness knows: " + "; ".join(result["seen"]))
+    return found
+
+
+def brings_back(result, clean_flash):
+    if at_target(result["state"], clean_flash) and not result["steps"]:
+        return "nothing: the run finishes"
+    steps = ", ".join(result["steps"])
+    if at_target(result["state"], clean_flash):
+        return f"{steps}: {result['seen'][-1]}"
+    cause = unrecoverable_cause(result) or "not brought back"
+    return f"{cause} (tried: {steps}; last: {result['seen'][-1] if result['seen'] else '-'})"
+
+
+def rows(results, clean_flash):
+    """Markdown rows in the matrix's order, one per cell, keyed by behaviour."""
+    tables = {}
+    for cell, result in results:
+        behaviour, point_name, kind = cell
+        row = (f"| {point_named(point_name).text} | {KINDS[kind]} | {result['cut']} | "
+               f"{brings_back(result, clean_flash)} |")
+        tables.setdefault(behaviour, []).append(row)
+    return tables
+
+
+def markdown(tables):
+    text = []
+    for behaviour, lines in tables.items():
+        text.append(f"A unit whose configuration page a cut left erased {BEHAVIOURS[behaviour]} "
+                    f"(`torva-device-emu --erased-config {behaviour}`):")
+        text.append("")
+        text.append("| Cut at | Cut | The cut run ends with | What brings the unit back |")
+        text.append("|---|---|---|---|")
+        text.extend(lines)
+        text.append("")
+    return "\n".join(text)
