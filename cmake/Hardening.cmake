@@ -24,3 +24,18 @@ add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fstack-protector-strong>)
 add_compile_options($<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>>:-D_FORTIFY_SOURCE=2>)
 # Full RELRO: relocations read-only after start-up, every symbol bound at load.
 add_link_options(LINKER:-z,relro LINKER:-z,now)
+
+# Control-flow protection, as later Debian releases' dpkg-buildflags add it: on x86 the CET
+# marks (-fcf-protection: indirect branch targets, shadow stack), on arm64 pointer
+# authentication and branch target identification (-mbranch-protection=standard). Each
+# compiler gets what it takes: GCC for one architecture refuses the other's flag. The linker
+# marks a program only when every object it links is marked, the assembled payloads
+# (PayloadData.S) included.
+include(CheckCXXCompilerFlag)
+foreach(flag -fcf-protection -mbranch-protection=standard)
+  string(MAKE_C_IDENTIFIER "TORVA_HAS${flag}" supported)
+  check_cxx_compiler_flag(${flag} ${supported})
+  if(${supported})
+    add_compile_options($<$<COMPILE_LANGUAGE:C,CXX,ASM>:${flag}>)
+  endif()
+endforeach()

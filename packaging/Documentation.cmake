@@ -13,15 +13,15 @@ function(torva_compressed_document source name)
   set(_compressed ${_compressed} ${_doc_dir}/${name}.gz PARENT_SCOPE)
 endfunction()
 
-foreach(program torva-updater torva-update torva-device-emu)
-  if(TARGET ${program})
-    torva_compressed_document(man/${program}.1.in ${program}.1)
-    install(FILES ${_doc_dir}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endif()
-endforeach()
-
-set(_package_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/torva-lx2-updater)
+# Each package (named as its program, packaging/CMakeLists.txt) carries its program's manual
+# page and, as Debian asks of every package, the copyright and the changelog in its own folder.
 torva_compressed_document(debian/changelog.in changelog)
-install(FILES ${_doc_dir}/changelog.gz debian/copyright DESTINATION ${_package_doc_dir})
+foreach(program ${_packages})
+  torva_compressed_document(man/${program}.1.in ${program}.1)
+  install(FILES ${_doc_dir}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT ${program})
+  install(FILES ${_doc_dir}/changelog.gz debian/copyright
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${program} COMPONENT ${program})
+endforeach()
 
 add_custom_target(torva_documentation ALL DEPENDS ${_compressed})

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ranges>
 
 #include "emulator/DeviceConfig.h"
 
@@ -69,9 +68,11 @@ std::string ConfigfsGadget::Make(std::uint16_t productId) {
 }
 
 // Newest first, as configfs wants: the function's link before the function, a directory's
-// strings before the directory.
+// strings before the directory. Reverse iterators rather than std::views::reverse: clang 14,
+// which builds the fuzz targets, cannot compile that view over libstdc++ 12's ranges.
 void ConfigfsGadget::Remove() {
-  for (const auto& [kind, path] : std::views::reverse(made_)) {
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+    const auto& [kind, path] = *it;
     if (kind == Made::kDirectory) {
       ::rmdir(path.c_str());
     } else {

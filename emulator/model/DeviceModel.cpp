@@ -86,7 +86,7 @@ DeviceModel::Outcome DeviceModel::ApplicationFrame(const Report& frame, const Fa
       return {programming_.Commit()};
     case CMD_WRITE_FLASH: {
       Report answer = programming_.Checksum(frame, faults.checksumMismatchPage, completed);
-      if (completed) mVersion_ = programmedMVersion_;
+      if (completed && !faults.keepMVersion) mVersion_ = programmedMVersion_;
       return {answer};
     }
     case CMD_ENTER_OTA:

@@ -32,6 +32,7 @@ EmulatedDevice::EmulatedDevice(DeviceId id, const DeviceConfig& config, Link& li
       foreign_(false),
       controlReadStallMs_(config.controlReadStallMs),
       answerOnAnyPipe_(config.answerOnAnyPipe),
+      controlTransferMs_(config.controlTransferMs),
       link_(link),
       model_(std::make_unique<DeviceModel>(config)),
       records_(&model_->GetRecords()),
@@ -43,6 +44,7 @@ EmulatedDevice::EmulatedDevice(DeviceId id, Identity foreign, std::string place,
       foreign_(true),
       foreignIdentity_(foreign),
       controlReadStallMs_(0),
+      controlTransferMs_(0),
       link_(link),
       foreignRecords_(std::make_unique<Records>()),
       records_(foreignRecords_.get()) {}
@@ -135,6 +137,14 @@ void EmulatedDevice::SetOffersBeforeAccept(std::uint32_t offers) {
 void EmulatedDevice::SetPieceSize(std::uint32_t pieceSize) {
   std::lock_guard lock(mutex_);
   if (model_) model_->SetPieceSize(pieceSize);
+}
+
+void EmulatedDevice::SetControlTransferTime(std::uint32_t ms) {
+  controlTransferMs_.store(ms);
+}
+
+std::uint32_t EmulatedDevice::ControlTransferTime() const {
+  return controlTransferMs_.load();
 }
 
 std::optional<std::uint32_t> EmulatedDevice::OfferedVersion() const {
@@ -235,6 +245,13 @@ void EmulatedDevice::WaitForFrames() {
   std::this_thread::sleep_until(due);
 }
 
+// A plain sleep from now, not frames of the grid: a control transfer's time is mostly the
+// host's and the device's handling of the request, and each is to take at least this long.
+void EmulatedDevice::TakeControlTransferTime() const {
+  const std::uint32_t ms = controlTransferMs_.load();
+  if (ms != 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 bool EmulatedDevice::StartCall(std::uint64_t serial, bool isRead, Lock& lock) {
   (void)lock;
   if (!LiveLocked(serial)) return false;
@@ -260,6 +277,7 @@ void EmulatedDevice::LeaveLocked(std::optional<DeviceMode> reattachAs) {
 
 bool EmulatedDevice::Send(std::uint64_t serial, std::span<const std::uint8_t> report,
                           Exchange exchange) {
+  if (exchange == Exchange::kControl) TakeControlTransferTime();
   WaitForFrames();
   Lock lock(mutex_);
   if (!StartCall(serial, false, lock)) return false;
@@ -307,6 +325,7 @@ bool EmulatedDevice::WaitSilent(std::uint64_t serial, std::uint32_t timeoutMs, L
 }
 
 bool EmulatedDevice::ControlRead(std::uint64_t serial, std::span<std::uint8_t> report) {
+  TakeControlTransferTime();
   WaitForFrames();
   Lock lock(mutex_);
   if (!StartCall(serial, true, lock)) return false;

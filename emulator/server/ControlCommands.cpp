@@ -132,6 +132,7 @@ class Session {
         {"fault", {&Session::Fault, 3}},
         {"faults", {&Session::Faults, 2}},
         {"offers", {&Session::Offers, 3}},
+        {"control-time", {&Session::ControlTime, 3}},
         {"piece-size", {&Session::PieceSize, 3}},
         {"reattach-delay", {&Session::ReattachDelay, 2}},
         {"counters", {&Session::CountersOf, 2}},
@@ -287,6 +288,15 @@ class Session {
     });
   }
 
+  Answer ControlTime() {
+    const auto ms = Number(2);
+    if (!ms || *ms > kLongestControlTransferMs) return Refused(kUsage + UsageOf("control-time"));
+    return OnDevice([&](EmulatedDevice& d) {
+      d.SetControlTransferTime(*ms);
+      return Ok("");
+    });
+  }
+
   Answer PieceSize() {
     const auto size = Number(2);
     if (!size || *size == 0) return Refused(kUsage + UsageOf("piece-size"));
@@ -353,6 +363,7 @@ const char* const kControlHelp =
     "  fault ID clear     switch every fault off\n"
     "  faults ID          the fault switches and their values\n"
     "  offers ID N        version offers refused before one is accepted\n"
+    "  control-time ID MS how long each control transfer of the device takes\n"
     "  piece-size ID N    largest piece of a data request, from the next OTA attachment\n"
     "  reattach-delay MS  how long a device is away after CMD_ENTER_OTA\n"
     "  counters ID        opens, reports, frames, reads and answers the device has seen\n"

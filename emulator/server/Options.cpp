@@ -90,6 +90,10 @@ const std::map<std::string, Setter>& ValueOptions() {
          o.device.offersBeforeAccept = n;
          return true;
        })},
+      {"--control-time", Number([](Options& o, std::uint32_t n) {
+         o.device.controlTransferMs = n;
+         return n <= kLongestControlTransferMs;
+       })},
       {"--devices", Number([](Options& o, std::uint32_t n) {
          o.devices = n;
          return n >= 1 && n <= kMostDevicesAtStart;
@@ -201,6 +205,8 @@ std::string HelpText() {
              "  --s-version V            its S version (0x12200)\n"
              "  --piece-size N           largest piece it asks for in OTA mode (1536)\n"
              "  --offers-before-accept N version offers it refuses first (0)\n"
+             "  --control-time MS        how long each control transfer (SET_REPORT,\n"
+             "                           GET_REPORT) takes; a real one takes 1 to a few (0)\n"
              "  --reattach-delay MS      time away after CMD_ENTER_OTA (0)\n"
              "  --control-stall MS       how long a silent control read takes to fail (5000)\n"
              "  --read-deadline MS       a connection holding no device open is closed after\n"

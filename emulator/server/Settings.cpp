@@ -64,6 +64,7 @@ const std::map<std::string_view, Setter>& Setters() {
       {"bad-request", SetBadRequest},
       {"fail-completion", Number(&Faults::failCompletion)},
       {"latency", Number(&Faults::latencyMs)},
+      {"keep-version", Number(&Faults::keepMVersion)},
   };
   return setters;
 }
@@ -104,6 +105,7 @@ const char* const kFaultHelp =
     "  bad-request none|too-long|past-end|wrap  one bad data request after the header\n"
     "  fail-completion 0|1  report completion with status 1\n"
     "  latency MS         every report and read takes the next MS 1 ms bus frames\n"
+    "  keep-version 0|1   a whole image programmed leaves the M version as it was\n"
     "  Call numbers count from the moment the faults are set.\n";
 
 std::optional<std::uint32_t> ParseNumber(std::string_view text) {
@@ -136,7 +138,7 @@ std::string DescribeFaults(const Faults& faults) {
          "\nidle " + std::to_string(faults.idleAnswersBeforeRequest) + "\nbad-request " +
          BadRequestName(faults.badRequest) + "\nfail-completion " +
          std::to_string(faults.failCompletion) + "\nlatency " + std::to_string(faults.latencyMs) +
-         "\n";
+         "\nkeep-version " + std::to_string(faults.keepMVersion) + "\n";
 }
 
 }  // namespace torva::emu

@@ -15,6 +15,7 @@ namespace {
 
 using identify::AttemptTimeMs;
 using identify::kAttemptWaitMs;
+using identify::kPromptTransferMs;
 
 constexpr int kOtaMode = 1;
 constexpr std::uint16_t kExpectedFlashId = 0x011F;
@@ -24,42 +25,67 @@ constexpr char kFlashIdErrorRecord[] = "flash id error";
 
 enum class Exchange { SendFailed, ReadFailed, Answered };
 
-// The attempts of one loop: at most `count`, and none after the first that would start once
-// the time those attempts take on a device that answers at once has passed. The first always
-// starts: a thread held up before it (a loaded machine) has not yet asked the device at all.
+// The attempts of one loop: at most `count`, and none after the first once the loop's
+// charges have reached the time of its waits (IdentifyLimits.h). An attempt whose transfers
+// all returned promptly is charged its wait alone, so the time a device takes to answer
+// within that bound costs it no attempt; any other attempt is charged all the time it took.
+// The first always starts: a thread held up before it (a loaded machine) has not yet asked
+// the device at all.
 class Attempts {
  public:
   Attempts(Clock& clock, std::uint32_t count)
-      : m_clock(clock), m_left(count), m_timeMs(AttemptTimeMs(count)), m_start(clock.TickCount()) {}
+      : m_clock(clock), m_left(count), m_timeMs(AttemptTimeMs(count)) {}
 
-  // Whether another attempt may start now.
+  // Ends the attempt under way, if any, and tells whether another may start now.
   bool Next() {
+    const std::uint32_t now = m_clock.TickCount();
+    if (m_started) Charge(now);
     if (m_left == 0) return false;
+    if (m_started && m_chargedMs >= m_timeMs) return false;
     --m_left;
-    if (!m_started) {
-      m_started = true;
-      return true;
-    }
-    // Unsigned difference: right across the tick count's wrap.
-    return m_clock.TickCount() - m_start < m_timeMs;
+    m_started = true;
+    m_attemptStart = now;
+    m_prompt = true;
+    return true;
   }
 
+  // Makes one transfer of the attempt under way and times it.
+  template <class Transfer>
+  bool Make(Transfer transfer) {
+    const std::uint32_t start = m_clock.TickCount();
+    const bool done = transfer();
+    // Unsigned differences: right across the tick count's wrap.
+    if (m_clock.TickCount() - start > kPromptTransferMs) m_prompt = false;
+    return done;
+  }
+
+  void Wait() { m_clock.Sleep(kAttemptWaitMs); }
+
  private:
+  // Charges the attempt that began at m_attemptStart. One tick read both ends an attempt and
+  // begins the next, so slow attempts in a row are charged exactly the time they took.
+  void Charge(std::uint32_t now) {
+    m_chargedMs += m_prompt ? kAttemptWaitMs : now - m_attemptStart;
+  }
+
   Clock& m_clock;
   std::uint32_t m_left;
   const std::uint32_t m_timeMs;
-  const std::uint32_t m_start;
+  std::uint64_t m_chargedMs = 0;
+  std::uint32_t m_attemptStart = 0;
   bool m_started = false;
+  bool m_prompt = true;
 };
 
 // One attempt of the control exchange on the device open now, with the attempt's one wait.
-Exchange ExchangeOnce(UpdaterState& state, HidPort& hid, Clock& clock) {
-  if (!ControlSend(hid, state.m_hDevice.load(), state.m_outReport)) {
-    clock.Sleep(kAttemptWaitMs);
+Exchange ExchangeOnce(UpdaterState& state, HidPort& hid, Attempts& attempts) {
+  if (!attempts.Make([&] { return ControlSend(hid, state.m_hDevice.load(), state.m_outReport); })) {
+    attempts.Wait();
     return Exchange::SendFailed;
   }
-  clock.Sleep(kAttemptWaitMs);
-  if (!ControlReceive(hid, state.m_hDevice.load(), state.m_inReport)) return Exchange::ReadFailed;
+  attempts.Wait();
+  if (!attempts.Make([&] { return ControlReceive(hid, state.m_hDevice.load(), state.m_inReport); }))
+    return Exchange::ReadFailed;
   return Exchange::Answered;
 }
 
@@ -68,7 +94,7 @@ Exchange ExchangeOnce(UpdaterState& state, HidPort& hid, Clock& clock) {
 bool OfferPackageVersion(UpdaterState& state, HidPort& hid, Clock& clock) {
   for (Attempts attempts(clock, identify::kOfferAttempts); attempts.Next();) {
     PutVersionOffer(state.m_outReport, CarriedOtaPackage().version);
-    switch (ExchangeOnce(state, hid, clock)) {
+    switch (ExchangeOnce(state, hid, attempts)) {
       case Exchange::SendFailed:
         continue;
       case Exchange::ReadFailed:
@@ -99,7 +125,7 @@ bool RequestInformation(UpdaterState& state, HidPort& hid, Clock& clock, bool ot
   for (Attempts attempts(clock, identify::kInfoAttempts); attempts.Next();) {
     // Bytes 5.. keep what the previous frame left, the offered version included.
     PutCommandWord(state.m_outReport, CMD_GET_INFO);
-    if (ExchangeOnce(state, hid, clock) != Exchange::Answered) continue;
+    if (ExchangeOnce(state, hid, attempts) != Exchange::Answered) continue;
     WriteLogLine(kUpdateLogName, kAnswerReadRecord, 0);
     if (const std::uint16_t flashId = FlashIdOf(state.m_inReport); flashId != kExpectedFlashId) {
       WriteLogLine(kUpdateLogName, kFlashIdErrorRecord, 0);

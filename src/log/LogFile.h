@@ -8,16 +8,18 @@ namespace torva {
 
 // update.log, open for appending. Only a regular file is ever opened: a link under the log's
 // name is not followed (on Windows a reparse point is refused), and the open never waits (a
-// FIFO or a device node there would hold it, or every write, for good). The log may lie in a
-// folder that others can write, so that anything planted under its name must cost the record
-// and nothing else. Each system's side is in a file of its own (platform/posix,
-// platform/win32).
+// FIFO or a device node there would hold it, or every write, for good). Anything planted
+// under its name, or on the way to it, must cost the record and nothing else: on Linux the
+// folder is reached through no link another user could have made and must be this user's
+// alone, and a file with a second name (a hard link) is neither emptied nor written. Each
+// system's side is in a file of its own (platform/posix, platform/win32).
 class LogFile {
  public:
   enum class Start : std::uint8_t { kAppend, kEmpty };
 
   // Opens `path` for reading and appending, creating it when missing; kEmpty empties it
-  // first. Stays closed when that fails or `path` is anything but a regular file.
+  // first. Stays closed when that fails, `path` is anything but a regular file, or its
+  // folder or its links make it unfit (above).
   LogFile(const std::string& path, Start start);
   ~LogFile();
   LogFile(const LogFile&) = delete;

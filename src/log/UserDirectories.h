@@ -11,7 +11,8 @@ namespace torva {
 // when this user may write there (a system directory open to a group, as /usr/local/bin is
 // to staff; an administrator's folder), and on Linux no directory is root's own in this
 // sense: the directories root owns are the system's, /usr/bin among them, and root may
-// write anywhere. False for a path that is missing or no directory.
+// write anywhere. On Linux a directory its group or others may write is not the user's own
+// either. False for a path that is missing or no directory.
 bool IsUsersOwnDirectory(const std::string& path);
 
 // The updater's directory among the user's own state files: $XDG_STATE_HOME/torva-updater
@@ -20,7 +21,11 @@ bool IsUsersOwnDirectory(const std::string& path);
 std::optional<std::string> UserStateDirectory();
 
 // Creates `path` and any missing parent, each new one readable and writable by its owner
-// alone. True when `path` is a directory afterwards, whether or not it was created now.
+// alone. True when `path` is afterwards a directory that may hold the log, whether or not it
+// was created now; on Linux that is one reached through no link another user could have
+// planted, owned by the user who runs the program and closed to others' writes, so that a
+// user cannot steer root's log (sudo -E keeps that user's HOME) into a folder of the
+// user's choosing.
 bool MakePrivateDirectories(const std::string& path);
 
 }  // namespace torva

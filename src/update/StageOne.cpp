@@ -57,6 +57,19 @@ std::string Hex32(std::uint32_t value) {
   return text;
 }
 
+std::string Hex16(std::uint32_t value) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%04x", value);
+  return text;
+}
+
+constexpr char kVersionAfterCause[] = "after programming the device reports M version ";
+constexpr char kImageVersionCause[] = ", the image's is ";
+
+std::string VersionCause(std::uint32_t version, std::uint32_t imageVersion) {
+  return kVersionAfterCause + Hex16(version) + kImageVersionCause + Hex16(imageVersion);
+}
+
 std::string ChecksumCause(const StageOneState& state) {
   return "page " + std::to_string(state.page) + ": the device answered checksum " +
          Hex32(state.deviceChecksum) + ", the image's is " + Hex32(state.expectedChecksum);
@@ -98,10 +111,24 @@ class StageOneRun {
     }
     if (!ProgramImage()) return;
     if (!SendCommand(CMD_GET_INFO, kFirmwareVersionErrorText)) return;
-    ReadVersion(/*unreadableMeansZero=*/false);
+    const bool read = ReadVersion(/*unreadableMeansZero=*/false);
     m_window.SetFieldText(IDC_DEVICE_VERSION, CUpdateFirmwareDlg::FormatVersionText(
                                                   g_mVersion.load(), g_sVersion.load()));
+    if (!ImageVersionTaken(read)) return;
     HandOver(/*pendingEvenIfNotSent=*/false);
+  }
+
+  // Every page has checked out, but a microcontroller that reports another version than the
+  // image's has not taken it (it may not have committed it): handed over, it would be served
+  // its SoC package and the run would end "Update OK" with the old firmware in place. A read
+  // that brought no answer tells nothing either way and hands over as it always has.
+  bool ImageVersionTaken(bool read) {
+    if (m_dialog.Closing()) return false;
+    const std::uint32_t version = g_mVersion.load();
+    if (!read || version == m_image.mVersion) return true;
+    m_dialog.EndRun(RunOutcome::kFailed, kFirmwareVersionErrorText, kCaptionError, MB_OK,
+                    VersionCause(version, m_image.mVersion));
+    return false;
   }
 
   bool ImageNeeded() const {
@@ -220,11 +247,13 @@ class StageOneRun {
     return true;
   }
 
-  void ReadVersion(bool unreadableMeansZero) {
-    if (!Read()) return;  // keep the version identification gave
+  // False when the read failed.
+  bool ReadVersion(bool unreadableMeansZero) {
+    if (!Read()) return false;  // keep the version identification gave
     std::uint32_t version = MVersionOf(m_dialog.m_inReport);
     if (unreadableMeansZero && version == kUnreadableVersion) version = 0;
     g_mVersion.store(version);
+    return true;
   }
 
   bool SendCommand(std::uint8_t opcode, const char* failureText) {

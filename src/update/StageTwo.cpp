@@ -28,16 +28,28 @@ constexpr std::int32_t kServed = 0;
 // The device reports completion under the opcode that sent it into OTA mode.
 constexpr std::uint8_t kCompletionOpcode = CMD_ENTER_OTA;
 
-// A device that asks for nothing the host can serve is given up after 996 such answers in a
-// row (idle answers and refused requests alike), each followed by a 5 ms wait: about five
-// seconds without a piece served.
+// A device that answers nothing but idle answers is given up after 996 of them in a row, each
+// followed by a 5 ms wait: about five seconds. Any data request, even one refused, sets the
+// budget back.
 constexpr std::int32_t kIdleBudget = 1000;
 constexpr std::int32_t kIdleBudgetFloor = 5;
 constexpr float kIdleWaitMs = 5.0f;
+// A refused request gives the idle budget back without moving the transfer on, so a device
+// that keeps asking for what the package does not hold would be polled for ever. It is given
+// up at its 996th refused request since the last piece served (or since the start), as many
+// as a silent device gets idle answers; a device that asks for a bad piece now and then,
+// between pieces served, is served as before.
+constexpr std::int32_t kMostRefusedRequests = kIdleBudget - kIdleBudgetFloor + 1;
 // A device that never reports completion is given up after this many served pieces, more
 // than twice the some 1,210 pieces of 1,536 bytes that the carried package takes.
 constexpr std::int32_t kMaxServedRequests = 3000;
 constexpr int kProgressDone = 164;
+
+constexpr char kIdleCause[] = "the device asked for no piece the package holds, ";
+constexpr char kIdleCauseEnd[] = " answers in a row";
+constexpr char kRefusedCause[] = "the device asked ";
+constexpr char kRefusedCauseEnd[] =
+    " times for pieces the package does not hold and for none it does";
 
 constexpr char kStartRecord[] = "start update 2831";
 constexpr char kPollSentRecord[] = " send: ========e2========\n";
@@ -100,6 +112,7 @@ class StageTwoRun {
   std::int32_t Serve() {
     std::int32_t idleBudget = kIdleBudget;
     std::int32_t servedRequests = 0;
+    std::int32_t refusedSinceServed = 0;
     for (;;) {
       if (Withdrawn()) return kFailAnswer;
       if (!Poll()) return kFailPoll;
@@ -115,12 +128,17 @@ class StageTwoRun {
         m_cause = "the device reported that the package failed";
         return kFailDeviceVerdict;
       }
-      if (const auto request = ServableRequest(answer)) {
+      if (HasResponseHeader(answer, CMD_OTA_POLL)) {
         idleBudget = kIdleBudget;
-        if (!ServeRequest(*request, servedRequests)) return kFailAnswer;
-      } else if (!BearUnservedAnswer(answer, idleBudget)) {
-        m_cause = "the device asked for no piece the package holds, " +
-                  std::to_string(kIdleBudget - kIdleBudgetFloor + 1) + " answers in a row";
+        if (const auto request = ServableRequest(answer)) {
+          refusedSinceServed = 0;
+          if (!ServeRequest(*request, servedRequests)) return kFailAnswer;
+        } else if (!RefuseRequest(refusedSinceServed)) {
+          m_cause = kRefusedCause + std::to_string(kMostRefusedRequests) + kRefusedCauseEnd;
+          return kFailIdle;
+        }
+      } else if (!BearIdleAnswer(idleBudget)) {
+        m_cause = kIdleCause + std::to_string(kIdleBudget - kIdleBudgetFloor + 1) + kIdleCauseEnd;
         return kFailIdle;
       }
       if (servedRequests >= kMaxServedRequests) {
@@ -132,23 +150,25 @@ class StageTwoRun {
 
   std::uint32_t PackageLength() const { return static_cast<std::uint32_t>(m_package.size()); }
 
-  // The data request the answer carries, when the package holds the piece it asks for.
+  // The data request an answer to the poll carries, when the package holds the piece it asks for.
   std::optional<DataRequest> ServableRequest(const Report& answer) const {
-    if (!HasResponseHeader(answer, CMD_OTA_POLL)) return std::nullopt;
     const DataRequest request = ParseDataRequest(answer);
     if (!IsServableRequest(request, PackageLength())) return std::nullopt;
     return request;
   }
 
-  // An idle answer, or a request for a piece the package cannot give (logged, and left for
-  // the device to ask again). Neither moves the transfer on, so both spend the idle budget
-  // and wait: a device that keeps asking for what it cannot have ends like a silent one,
-  // instead of being polled at full speed for ever. False when the budget has run out.
-  bool BearUnservedAnswer(const Report& answer, std::int32_t& idleBudget) {
-    if (HasResponseHeader(answer, CMD_OTA_POLL)) Log(kLengthErrorRecord);
+  // An idle answer spends the idle budget and waits. False when the budget has run out.
+  bool BearIdleAnswer(std::int32_t& idleBudget) {
     --idleBudget;
     WaitMilliseconds(m_dialog.Time(), kIdleWaitMs);
     return idleBudget >= kIdleBudgetFloor;
+  }
+
+  // A request for a piece the package cannot give is logged, neither answered nor counted, and
+  // left for the device to ask again at once. False at the last refusal it is allowed.
+  bool RefuseRequest(std::int32_t& refusedSinceServed) {
+    Log(kLengthErrorRecord);
+    return ++refusedSinceServed < kMostRefusedRequests;
   }
 
   // Serves one servable data request; false when an answer frame could not be sent.

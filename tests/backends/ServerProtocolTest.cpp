@@ -344,6 +344,9 @@ TEST_F(ServerProtocolTest, ControlCommandsAnswerWithStatusAndText) {
       {"fault 1 idle many", 2, "not a number"},
       {"offers 1 3", 0, ""},
       {"piece-size 1 0", 2, "usage"},
+      {"control-time 1 2", 0, ""},
+      {"control-time 1 5001", 2, "usage: control-time"},
+      {"fault 1 keep-version 1", 0, "keep-version 1\n"},
       {"reattach-delay 5", 0, ""},
       {"transfer 1", 0, "started 0\n"},
       {"violations 1", 0, "none\n"},
@@ -403,6 +406,7 @@ TEST(ServerProgramTest, HelpListsEveryControlCommandAndFault) {
        {"--socket",       "--mode",    "--fault",     "plug app",        "plug ota", "plug foreign",
         "unplug",         "replug",    "versions",    "faults",          "offers",   "piece-size",
         "reattach-delay", "counters",  "violations",  "transfer",        "state",    "reset",
+        "control-time",   "--control-time", "keep-version",
         "fail-send",      "fail-read", "unplug-at",   "silent-read",     "flash-id", "never-accept",
         "checksum-page",  "idle",      "bad-request", "fail-completion", "latency",  "--read-deadline"}) {
     EXPECT_NE(result.output.find(word), std::string::npos) << word;
@@ -418,6 +422,10 @@ TEST(ServerProgramTest, BadOptionsAreRefused) {
     EXPECT_EQ(EmulatorProcess::RunToEnd({"--socket", "/tmp/x", "--devices", devices}).status, 2);
   }
   EXPECT_EQ(EmulatorProcess::RunToEnd({"--socket", "/tmp/x", "--tcp", "0"}).status, 2);
+  for (const char* ms : {"5001", "soon"}) {
+    EXPECT_EQ(EmulatorProcess::RunToEnd({"--socket", "/tmp/x", "--control-time", ms}).status, 2)
+        << ms;
+  }
   for (const char* deadline : {"0", "86400001", "soon"}) {
     EXPECT_EQ(
         EmulatorProcess::RunToEnd({"--socket", "/tmp/x", "--read-deadline", deadline}).status, 2)

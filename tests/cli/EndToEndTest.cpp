@@ -115,6 +115,30 @@ TEST_F(CliEndToEnd, VerboseTellsTheCauseAfterTheMessage) {
   EXPECT_THAT(verbose.back(), StartsWith("Cause: page 3: the device answered checksum 0x"));
 }
 
+// A microcontroller that has not committed its new version is not handed over: the run fails
+// where it used to end "Update OK" with the old version shown, and says why on the console
+// and in the log.
+TEST_F(CliEndToEnd, OldVersionAfterProgrammingFailsWithoutTheHandOver) {
+  Control(DeviceCommand("fault", "keep-version 1"));
+  const ProcessResult result = RunUpdate({"--verbose", "--log"}, ProgramCopy(),
+                                         {{"XDG_STATE_HOME", dir_.Path() + "/state"}});
+  const auto lines = Lines(result.output);
+  constexpr char kCause[] =
+      "after programming the device reports M version 0x0114, the image's is 0x0115";
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  EXPECT_THAT(lines, Contains("Device version: M:V1.14  S:V1.22"));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Error: Firmware version error!");
+  EXPECT_EQ(lines.back(), std::string("Cause: ") + kCause);
+  // The first line names the log.
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.front().rfind("Log: ", 0), 0u) << result.output;
+  const auto log = Lines(ReadFile(lines.front().substr(5)));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), std::string("cause: ") + kCause);
+  EXPECT_THAT(Control(DeviceCommand("state")), HasSubstr(" app attached "));
+}
+
 TEST_F(CliEndToEnd, UnplugDuringStageTwoFailsTheUpdate) {
   const auto update = StartUpdate({});
   ASSERT_TRUE(WaitForOtaMode());
@@ -137,6 +161,28 @@ TEST_F(CliEndToEnd, InterruptEndsTheRunThroughTheShutdown) {
   const ProcessResult result = update->Wait(kRunGuard);
   EXPECT_EQ(result.exitStatus, 1) << result.output;
   EXPECT_THAT(Lines(result.output), Contains("Interrupted."));
+}
+
+// A device whose control transfers take 1 ms each, as a real full-speed device's take one to a
+// few, and that comes back from the hand-over accepting only its 650th version offer: it is
+// identified and served. Identification at that pace takes some 9.5 s; stage two would take
+// its ~34,000 transfers' time as well, so the device answers at once again once it has begun.
+class SlowControlEndToEnd : public CliEndToEnd {
+ protected:
+  SlowControlEndToEnd() {
+    emulatorOptions_ = {"--control-time", "1", "--offers-before-accept", "649"};
+  }
+};
+
+TEST_F(SlowControlEndToEnd, DeviceThatTakesItsTimeIsIdentifiedAfterTheHandOverAndServed) {
+  const auto update = StartUpdate({});
+  ASSERT_TRUE(update->WaitForOutput("Stage 2 of 2", kRunGuard));
+  Control(DeviceCommand("control-time", "0"));
+  const ProcessResult result = update->Wait(kRunGuard);
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_THAT(Control(DeviceCommand("counters")),
+              AllOf(HasSubstr("\noffers 650\n"), HasSubstr("\noffers-accepted 1\n")));
+  EXPECT_THAT(Control(DeviceCommand("transfer")), HasSubstr("intact 1\n"));
 }
 
 }  // namespace

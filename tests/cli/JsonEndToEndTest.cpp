@@ -186,11 +186,13 @@ TEST_P(JsonEndings, EndWithTheirMessageAndStatus) {
   }
 }
 
+// The runs that end at or soon after identification have the device take 1 ms for each
+// control transfer, as a real one does; it costs them a few milliseconds.
 INSTANTIATE_TEST_SUITE_P(
     Kinds, JsonEndings,
     ::testing::Values(
         EndingCase{"UpToDate",
-                   {"versions 1 0x0115 0x12300"},
+                   {"versions 1 0x0115 0x12300", "control-time 1 1"},
                    {},
                    2,
                    "message",
@@ -200,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{
             "NoDevice", {"unplug 1"}, {"--wait", "0.3"}, 3, "note", "No device found.", -1, {}},
         EndingCase{"UnknownDevice",
-                   {"fault 1 flash-id 0x1234"},
+                   {"fault 1 flash-id 0x1234", "control-time 1 1"},
                    {"--wait", "1"},
                    1,
                    "note",
@@ -209,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"application false"},
                    "the device answered flash id 0x1234, not 0x011f"},
         EndingCase{"OtaDeviceNothingPending",
-                   {"unplug 1", "plug ota 0x12200"},
+                   {"unplug 1", "plug ota 0x12200", "control-time 3 1"},
                    {"--wait", "1"},
                    1,
                    "note",
@@ -236,6 +238,16 @@ INSTANTIATE_TEST_SUITE_P(
                    3,
                    {"application true"},
                    "page 3: the device answered checksum 0x"},
+        // Every page checks out, but the device still reports its old version: no hand-over.
+        EndingCase{"OldVersionAfterProgramming",
+                   {"fault 1 keep-version 1"},
+                   {},
+                   1,
+                   "message",
+                   "Firmware version error!",
+                   64,
+                   {"application true"},
+                   "after programming the device reports M version 0x0114, the image's is 0x0115"},
         // Every piece is served, but only success moves the bar to its end.
         EndingCase{"DeviceRefusesThePackage",
                    {"fault 1 fail-completion 1"},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "device/MonitorTestSupport.h"
+#include "fakes/SlowControlPort.h"
 
 namespace torva::testing {
 namespace {
@@ -169,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Failures, IdentifyAttemptTest,
 
 // A device whose exchanges each take their time and fail, as a device does that takes a
 // transfer and never completes it (the backend gives up after its control timeout, 5 s on
-// libusb). Each loop then ends once the time its attempts take on a device that answers at
-// once has passed, whatever the count.
+// libusb). Such attempts are charged all the time they take, so each loop ends once the
+// time its attempts take on a device that answers at once has passed, whatever the count.
 struct SlowCase {
   const char* name;
   int mode;
@@ -203,8 +204,8 @@ TEST_P(IdentifySlowDeviceTest, EachLoopEndsWhenItsAttemptsTimeIsUp) {
 
   EXPECT_EQ(port.SentReports().size(), c.sends);
   EXPECT_EQ(port.ReadCalls(), c.reads);
-  // The clock's reads add a little virtual time of their own.
-  EXPECT_NEAR(clock.ElapsedMs(), c.elapsedMs, 5.0);
+  // The clock's reads, a few an attempt, add a little virtual time of their own.
+  EXPECT_NEAR(clock.ElapsedMs(), c.elapsedMs, 10.0);
   EXPECT_EQ(g_mVersion.load(), kMBefore);
   EXPECT_EQ(g_sVersion.load(), kSBefore);
 }
@@ -239,6 +240,86 @@ TEST_F(IdentifyTest, EachLoopAsksOnceHoweverLateItsFirstAttempt) {
   EXPECT_EQ(SentWithOpcode(0xE3), 1u);
   EXPECT_EQ(SentWithOpcode(0xE1), 1u);
 }
+
+// A device whose every control transfer takes its time, as a real one's does, and answers
+// the version offer, or the information request, at its nth attempt only (offers refused
+// before it, information reads failed before it). While each transfer returns within the
+// prompt bound the counts alone decide: the time the transfers take costs no attempt.
+struct LatencyCase {
+  std::string name;
+  int mode;
+  double transferMs;
+  std::uint64_t answeredAt;  // the attempt the device answers
+  bool identified;
+  std::uint64_t attempts;  // offers (mode 1) or information requests (mode 0) sent
+};
+
+void PrintTo(const LatencyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class IdentifyAtLatencyTest : public ::testing::TestWithParam<LatencyCase> {
+ protected:
+  void SetUp() override {
+    port.SetInterfaces({{"/dev/torva", kVendor, 1}});
+    ASSERT_TRUE(dialog.FindDevice());
+    // One thread: nobody to yield to.
+    clock.SetYields(false);
+  }
+
+  GlobalsGuard globals;
+  RecordingWindow window;
+  ScriptedHidPort port;
+  VirtualClock clock;
+  SlowControlPort slowPort{port, clock};
+  CUpdateFirmwareDlg dialog{window, slowPort, clock};
+};
+
+TEST_P(IdentifyAtLatencyTest, CountsDecideForADeviceThatAnswersPromptly) {
+  const LatencyCase& c = GetParam();
+  slowPort.SetTransferMs(c.transferMs);
+  const bool otaMode = c.mode == 1;
+  port.SetInputScript([&](std::uint64_t call, std::span<std::uint8_t> report) {
+    std::fill(report.begin() + 1, report.end(), 0);
+    if (call < c.answeredAt) return otaMode;  // an offer refused, or a read failed
+    report[1] = 1;                            // the offer accepted
+    report[5] = 0x01;
+    report[6] = 0x1F;
+    return true;
+  });
+
+  EXPECT_EQ(dialog.IdentifyDevice(c.mode), c.identified);
+
+  std::uint64_t offers = 0, requests = 0;
+  for (const Report& sent : port.SentReports()) ++(sent[2] == 0xE3 ? offers : requests);
+  EXPECT_EQ(otaMode ? offers : requests, c.attempts);
+  EXPECT_EQ(otaMode ? requests : offers, c.identified && otaMode ? 1u : 0u);
+}
+
+// At 1 ms and 5 ms a transfer: the device answers well within the count, at its last attempt
+// and one past it. Then transfers past the prompt bound, which are charged whole: 50 ms an
+// attempt spends the 701 offers' 7,010 ms in 141 of them, and the 501 requests' 5,010 ms in 101.
+std::vector<LatencyCase> LatencyCases() {
+  std::vector<LatencyCase> cases;
+  for (const int mode : {1, 0}) {
+    const std::uint64_t count = mode == 1 ? 701 : 501;
+    const std::uint64_t early = mode == 1 ? 650 : 480;
+    for (const int ms : {1, 5}) {
+      for (const std::uint64_t at : {early, count, count + 1}) {
+        const std::string name = std::string(mode == 1 ? "Offer" : "Information") +
+                                 std::to_string(at) + "At" + std::to_string(ms) + "ms";
+        cases.push_back(
+            {name, mode, static_cast<double>(ms), at, at <= count, std::min(at, count)});
+      }
+    }
+  }
+  cases.push_back({"OffersPastThePromptBound", 1, 20.0, 702, false, 141});
+  cases.push_back({"InformationPastThePromptBound", 0, 20.0, 502, false, 101});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(TransfersTakeTime, IdentifyAtLatencyTest,
+                         ::testing::ValuesIn(LatencyCases()), CaseName());
 
 class IdentifyOnBusTest : public EmulatorDialogTest {
  protected:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "BusFixture.h"
@@ -164,6 +165,20 @@ TEST_P(BadProgrammingTest, IsRecordedAsAViolation) {
 
 INSTANTIATE_TEST_SUITE_P(Sequences, BadProgrammingTest, ::testing::ValuesIn(kBadSequences),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A microcontroller that has not committed its new firmware: every page checks out, and the
+// version it reports afterwards is still the old one.
+TEST_F(ApplicationModeTest, KeepVersionFaultLeavesTheOldVersionAfterAWholeRun) {
+  emu::Faults faults;
+  faults.keepMVersion = true;
+  const auto id = PlugAndOpen(faults);
+  const auto image = TestImage();
+  ASSERT_TRUE(host_->Stream(Command(CMD_GET_INFO)));
+  ASSERT_TRUE(host_->ProgramImage(image));
+  EXPECT_EQ(bus_.Device(id).MVersion(), 0x0114);
+  const auto flash = bus_.Device(id).Flash();
+  EXPECT_TRUE(std::equal(flash.begin(), flash.end(), image.begin()));
+}
 
 TEST_F(ApplicationModeTest, OnlyAWholeCleanRunTakesTheNewVersion) {
   const auto image = TestImage();

@@ -184,5 +184,23 @@ TEST_F(FaultTest, LatencyMakesEveryReportAndReadTakeItsFrames) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(29));
 }
 
+// A control transfer takes its time, before the device answers, whatever it is asked; the
+// stream exchange is not slowed. A change holds from the next transfer on.
+TEST_F(FaultTest, ControlTransferTimeSlowsEachControlTransferAlone) {
+  using std::chrono::milliseconds;
+  emu::DeviceConfig config;
+  config.controlTransferMs = 15;
+  const auto id = PlugAndOpen(config);
+  const auto timed = [](auto exchange) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(exchange());
+    return std::chrono::steady_clock::now() - start;
+  };
+  EXPECT_GE(timed([&] { return host_->Control(Command(CMD_GET_INFO)); }), milliseconds(30));
+  EXPECT_LT(timed([&] { return host_->Stream(Command(CMD_GET_INFO)); }), milliseconds(15));
+  bus_.Device(id).SetControlTransferTime(0);
+  EXPECT_LT(timed([&] { return host_->Control(Command(CMD_GET_INFO)); }), milliseconds(15));
+}
+
 }  // namespace
 }  // namespace torva::emutest

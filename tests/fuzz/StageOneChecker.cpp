@@ -133,8 +133,10 @@ void StageOneChecker::Answered(Exchange exchange, std::span<const std::uint8_t> 
       if (ok) m_mVersion = version == kUnreadable ? 0 : version;
       return Decide();
     case Step::Read::kFinalVersion:
-      if (ok) m_mVersion = version;
       m_finalVersionRead = true;
+      if (!ok) return;
+      m_mVersion = version;
+      if (version != m_image.mVersion) End(kFirmwareVersionError, kCaptionError, MB_OK);
       return;
     case Step::Read::kChecksum: {
       const std::uint32_t expected =

@@ -23,7 +23,8 @@ struct StageOneStart {
 // Stage one's rules, held against every call and pause: the version read, then the image
 // only when the device is behind or forced (page 16 erased and sent first, then every other
 // page erased, sent in its eight chunks with a 1 ms pause after each, committed and flashed,
-// then page 16 in full, the version read again and the hand-over), the hand-over alone when
+// then page 16 in full, the version read again and, unless it answers another version than
+// the image's, the hand-over), the hand-over alone when
 // only the SoC is behind, and nothing when both are up to date. Each frame carries exactly
 // its command word, page fields or image chunk, the other bytes as the last frame left
 // them. A page passes only on a checksum read now that matches the table; the first failed

@@ -12,9 +12,10 @@ namespace {
 constexpr int kIdleBudget = 1000;
 constexpr int kIdleFloor = 5;
 constexpr int kRequestLimit = 3000;
-// The polls that may follow each other without a piece served: those the idle budget bears,
-// and the one that ends the run.
-constexpr int kLongestStretch = kIdleBudget - kIdleFloor + 1;
+// The idle answers that may follow each other: those the idle budget bears, and the one that
+// ends the run; and as many refused requests without a piece served.
+constexpr int kLongestIdleStretch = kIdleBudget - kIdleFloor + 1;
+constexpr int kMostRefusals = kLongestIdleStretch;
 constexpr std::uint32_t kLongestPiece = 1536;
 constexpr std::uint32_t kFirstFrameBytes = 56;
 constexpr std::uint32_t kLaterFrameBytes = 64;
@@ -70,8 +71,9 @@ void StageTwoChecker::Sent(Exchange exchange, const Report& frame, bool ok) {
   FuzzCheck(!m_withdrawn, "a report sent after the start request was withdrawn");
   if (m_next == Next::kPoll) {
     FuzzCheck(frame == PollFrame(), "a poll frame that is not the bare command word");
-    FuzzCheck(++m_pollsWithoutPiece <= kLongestStretch,
-              "polls that go on past the idle budget without a piece served");
+    FuzzCheck(m_idleInRow < kLongestIdleStretch, "polls that go on past the idle budget");
+    FuzzCheck(m_refusedSinceServed < kMostRefusals,
+              "polls that go on past the refusals allowed without a piece served");
     CheckProgress(m_progress, "the progress after the last piece served");
     if (!ok) return End(kPollNotSent);
     m_next = Next::kAnswer;
@@ -89,14 +91,15 @@ void StageTwoChecker::Answered(Exchange exchange, std::span<const std::uint8_t> 
   if (!ok) return End(kNoAnswer);
   if (Header(report, 0xE6)) return End(report[5] == 0 ? kServed : kDeviceRefused);
   if (Header(report, 0xE2)) return TakeRequest(report);
-  Unserved();
+  Idle();
 }
 
 void StageTwoChecker::TakeRequest(std::span<const std::uint8_t> report) {
   m_request = {ReferenceLe32(report, 5), ReferenceLe32(report, 9), ReferenceLe32(report, 13)};
   const std::uint64_t end = std::uint64_t{m_request.offset} + m_request.length;
-  if (m_request.length > kLongestPiece || end > m_package.size()) return Unserved();
   m_idleBudget = kIdleBudget;
+  m_idleInRow = 0;
+  if (m_request.length > kLongestPiece || end > m_package.size()) return Refused();
   m_crc = testing::ZlibCrc(m_package.subspan(m_request.offset, m_request.length));
   m_framesDue = FramesFor(m_request.length);
   m_framesSent = 0;
@@ -104,14 +107,20 @@ void StageTwoChecker::TakeRequest(std::span<const std::uint8_t> report) {
   m_next = Next::kFrames;
 }
 
-void StageTwoChecker::Unserved() {
+void StageTwoChecker::Idle() {
+  ++m_idleInRow;
   if (--m_idleBudget < kIdleFloor) return End(kIdleRanOut);
+  CycleDone();
+}
+
+void StageTwoChecker::Refused() {
+  if (++m_refusedSinceServed == kMostRefusals) return End(kIdleRanOut);
   CycleDone();
 }
 
 void StageTwoChecker::RequestServed() {
   ++m_served;
-  m_pollsWithoutPiece = 0;
+  m_refusedSinceServed = 0;
   m_progress = ProgressAt(m_request.offset, m_package.size());
   CycleDone();
 }

@@ -12,11 +12,12 @@ namespace torva::fuzz {
 // its command word) opens each cycle and its answer is read at once; a servable request is
 // answered with exactly the requested package bytes, their CRC-32 and the echoed sequence,
 // in frames whose bytes past the request are zero, and nothing else is sent for it; a
-// request too long or outside the package gets nothing and spends the idle budget as an idle
-// answer does; after a withdrawn start request nothing more is sent; no more polls follow
-// each other without a piece served than the idle budget bears; and the run ends within the
-// request limit and the idle budget, with the failure code, progress and message that its
-// end calls for.
+// request too long or outside the package gets nothing, gives the idle budget back as any
+// request does and counts toward the refusals since the last piece served; after a withdrawn
+// start request nothing more is sent; no more idle answers follow each other than the idle
+// budget bears, nor refusals without a piece served than their limit; and the run ends
+// within the request limit, the idle budget and the refusal limit, with the failure code,
+// progress and message that its end calls for.
 class StageTwoChecker final : public DeviceWatcher {
  public:
   StageTwoChecker(std::span<const std::uint8_t> package, int initialProgress,
@@ -38,8 +39,8 @@ class StageTwoChecker final : public DeviceWatcher {
   };
 
   void TakeRequest(std::span<const std::uint8_t> report);
-  // An idle answer or a refused request: nothing to serve.
-  void Unserved();
+  void Idle();
+  void Refused();
   void RequestServed();
   void CycleDone();
   void End(int code);
@@ -53,7 +54,8 @@ class StageTwoChecker final : public DeviceWatcher {
   bool m_withdrawn = false;
   int m_idleBudget = 1000;
   int m_served = 0;
-  int m_pollsWithoutPiece = 0;
+  int m_refusedSinceServed = 0;
+  int m_idleInRow = 0;
   std::uint64_t m_calls = 0;
   Request m_request;
   std::uint32_t m_crc = 0;

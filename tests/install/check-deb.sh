@@ -1,38 +1,67 @@
 #!/usr/bin/env bash
-# Builds the .deb from a finished build tree, installs it into a scratch root with dpkg,
-# checks what it installed and removes it again.
+# check-deb.sh BUILD_DIR HOMEPAGE: builds the .debs from a finished build tree (the console
+# program, the dialog, the emulator), checks each package's control fields, installs all three
+# into a scratch root with dpkg, checks what they installed and removes them again.
 set -euo pipefail
-build_dir=$1
-package=torva-lx2-updater
+build_dir=$1 homepage=$2
 app_id=com.zorvik.TorvaUpdater
+packages=(torva-update torva-updater torva-device-emu)
 
 source "$(dirname "$0")/deb-common.sh"
-# dpkg wants root even for a scratch root; a developer's build runs it under fakeroot.
-dpkg_as_root() { if [ "$(id -u)" -eq 0 ]; then dpkg "$@"; else fakeroot dpkg "$@"; fi; }
+# dpkg wants root even for a scratch root; a developer's build runs it under fakeroot. The
+# maintainer scripts run outside the scratch root (which holds no shell) with DPKG_ROOT
+# naming it, as dpkg runs them for an install into another root.
+dpkg_as_root() {
+  local dpkg=(dpkg --root="$root" --force-script-chrootless)
+  if [ "$(id -u)" -eq 0 ]; then "${dpkg[@]}" "$@"; else fakeroot "${dpkg[@]}" "$@"; fi
+}
 
-deb=$(make_deb "$build_dir")
-lint_deb "$deb"
-
-depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libhidapi-hidraw0 libudev1 libusb-1.0-0; do
-  [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
+make_debs "$build_dir"
+expect_packages "${packages[@]}"
+version=$(dpkg-deb -f "$(deb_of torva-update)" Version)
+for package in "${packages[@]}"; do
+  deb=$(deb_of "$package")
+  lint_deb "$deb"
+  [ "$(dpkg-deb -f "$deb" Homepage)" = "$homepage" ] || fail "$package: Homepage is not $homepage"
+  [ "$(dpkg-deb -f "$deb" Source)" = torva-lx2-updater ] || fail "$package: Source is not torva-lx2-updater"
 done
+# The console program pulls in no Qt; the dialog runs it with the rule the console package has.
+check_depends "$(deb_of torva-update)" "${console_libraries[@]}" -- qt6
+check_depends "$(deb_of torva-updater)" libqt6widgets6 "torva-update (= $version)"
+check_depends "$(deb_of torva-device-emu)" -- qt6 torva-update
+[ "$(dpkg-deb -f "$(deb_of torva-update)" Recommends)" = udev ] || fail "torva-update does not recommend udev"
 
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
 touch "$root/var/lib/dpkg/status"
-dpkg_as_root --root="$root" --force-depends -i "$deb" > /dev/null
+debs=()
+for package in "${packages[@]}"; do debs+=("$(deb_of "$package")"); done
+dpkg_as_root --force-depends -i "${debs[@]}" > /dev/null
 
-expected=(
-  usr/bin/torva-updater usr/bin/torva-update usr/bin/torva-device-emu
-  usr/share/man/man1/torva-updater.1.gz usr/share/man/man1/torva-update.1.gz
-  usr/share/man/man1/torva-device-emu.1.gz
-  "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz"
-  usr/lib/udev/rules.d/70-torva-lx2.rules
-  "usr/share/applications/$app_id.desktop" "usr/share/metainfo/$app_id.metainfo.xml"
-  "usr/share/icons/hicolor/48x48/apps/$app_id.png"
-)
-for f in "${expected[@]}"; do [ -e "$root/$f" ] || fail "missing $f"; done
+# owned_by PACKAGE FILE...: each FILE is installed, and by PACKAGE.
+owned=()
+owned_by() {
+  local package=$1 owner
+  shift
+  for f in "$@"; do
+    [ -e "$root/$f" ] || fail "missing $f"
+    owner=$(dpkg_as_root -S "/$f" | sed 's/:.*//')
+    [ "$owner" = "$package" ] || fail "$f comes from $owner, not $package"
+    owned+=("$f")
+  done
+}
+for package in "${packages[@]}"; do
+  owned_by "$package" "usr/bin/$package" "usr/share/man/man1/$package.1.gz" \
+    "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz"
+done
+owned_by torva-update usr/lib/udev/rules.d/70-torva-lx2.rules
+owned_by torva-updater "usr/share/applications/$app_id.desktop" \
+  "usr/share/metainfo/$app_id.metainfo.xml" "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
+for size in 16 24 32 48 64 128 256; do
+  icon=usr/share/icons/hicolor/${size}x$size/apps/$app_id.png
+  owned_by torva-updater "$icon"
+  file "$root/$icon" | grep -q "$size x $size" || fail "$icon is not $size x $size"
+done
 
 rule=$root/usr/lib/udev/rules.d/70-torva-lx2.rules
 rules=$(grep -v '^#' "$rule" | grep -v '^$')
@@ -57,22 +86,24 @@ done
 [ "$(wc -l <<< "$rules")" -eq 4 ] || fail "the rule file should hold exactly four rules"
 grep -q 'MODE="0666"' "$rule" && fail "world-writable mode in the rule"
 
-desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop-file-validate"
+desktop=$root/usr/share/applications/$app_id.desktop
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
+grep -qx 'StartupWMClass=torva-updater' "$desktop" || fail "the desktop entry lacks StartupWMClass=torva-updater"
 # The AppStream entry: valid, the desktop entry's id, and offered for the device in both modes.
 metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
 grep -qF "<id>$app_id</id>" "$metainfo" || fail "metainfo id is not $app_id"
+grep -qF "<url type=\"homepage\">$homepage</url>" "$metainfo" || fail "metainfo homepage is not $homepage"
 for product in 0001 0002; do
   grep -qF "<modalias>usb:v4E96p${product}d*</modalias>" "$metainfo" ||
     fail "metainfo does not provide the modalias of product $product"
 done
-file "$root/usr/share/icons/hicolor/48x48/apps/$app_id.png" | grep -q '48 x 48' || fail "icon is not 48 x 48"
 "$root/usr/bin/torva-update" --help > /dev/null || fail "installed torva-update --help"
-grep -q '^License: MIT$' "$root/usr/share/doc/$package/copyright" || fail "copyright does not say MIT"
-for page in torva-updater torva-update torva-device-emu; do
-  zcat "$root/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH ${page^^} 1 " || fail "man page $page"
+for package in "${packages[@]}"; do
+  grep -q '^License: MIT$' "$root/usr/share/doc/$package/copyright" || fail "$package: copyright does not say MIT"
+  zcat "$root/usr/share/man/man1/$package.1.gz" | grep -q "^\.TH ${package^^} 1 " || fail "man page $package"
 done
 
-dpkg_as_root --root="$root" -r "$package" > /dev/null
-for f in "${expected[@]}"; do [ ! -e "$root/$f" ] || fail "left behind after removal: $f"; done
-echo "package $(basename "$deb") installs and removes cleanly"
+dpkg_as_root -r "${packages[@]}" > /dev/null
+for f in "${owned[@]}"; do [ ! -e "$root/$f" ] || fail "left behind after removal: $f"; done
+echo "packages ${packages[*]} ($version) install and remove cleanly"

@@ -161,12 +161,14 @@ struct OwnCase {
   bool own;
 };
 
-// As a user who is not root: only a directory this user owns and may write is the user's
-// own; a system directory that the user may write through the mode is not.
+// As a user who is not root: only a directory this user owns and may write, and no one else
+// may, is the user's own; a system directory that the user may write through the mode is not.
 TEST_F(LogDirectoryTest, OnlyADirectoryTheUserOwnsAndMayWriteIsTheUsersOwn) {
   const OwnCase cases[] = {
       {"its own folder", Owner::kUser, 0755, true},
       {"its own folder, read-only", Owner::kUser, 0555, false},
+      // Another could plant or swap a file there.
+      {"its own folder, open to its group", Owner::kUser, 0775, false},
       {"a system directory open to all, as /tmp", Owner::kRoot, 01777, false},
       {"a system directory open to the user's group, as /usr/local/bin", Owner::kRoot, 02775,
        false},

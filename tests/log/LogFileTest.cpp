@@ -1,6 +1,6 @@
-// Anything planted under the log's name in a folder that others can write (a link, a FIFO)
-// costs the records and nothing else, for both of the log's writers: no link is
-// followed, no open or write waits, and nothing but a regular file is written.
+// Anything planted under the log's name (a link, a hard link, a FIFO) costs the records and
+// nothing else, for both of the log's writers: no link is followed, no open or write waits,
+// and nothing but a regular file with no other name is written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -61,6 +61,15 @@ TEST_F(LogFileTest, ALinkIsNotFollowedWhereverItPoints) {
   }
   EXPECT_EQ(fs::file_size(target), sizeof kTargetText - 1) << "the link's target was written";
   EXPECT_FALSE(fs::exists(missing));
+}
+
+// A second name for a file elsewhere would let its maker have the log empty or fill that file.
+TEST_F(LogFileTest, AFileWithAnotherNameIsNeitherEmptiedNorWritten) {
+  const fs::path target = dir_ / "target";
+  std::ofstream(target) << kTargetText;
+  fs::create_hard_link(target, Log());
+  WriteThroughEveryWriter();
+  EXPECT_EQ(fs::file_size(target), sizeof kTargetText - 1) << "the other name's file was written";
 }
 
 // Without a reader, an open for writing would wait for one for good; with one, nothing the

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 
+#include "CopyAsUser.h"
 #include "log/ExecutableDirectory.h"
 #include "log/UpdateLog.h"
 #include "log/UserDirectories.h"
@@ -83,18 +85,29 @@ TEST_F(UpdateLogTest, ALogThatCannotBeWrittenIsDroppedSilently) {
   EXPECT_FALSE(fs::exists(LogFile()));
 }
 
+// Root's log never goes beside the program (the directories root owns are the system's), so
+// run as root the test runs in a copy of this program that an unprivileged user owns, as
+// that user.
 TEST(UpdateLogPathTest, LiesBesideTheExecutableWhateverTheWorkingDirectory) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (const auto copyStatus =
+          testing::RunCopyAsUser(std::string(test->test_suite_name()) + "." + test->name())) {
+    EXPECT_EQ(*copyStatus, 0) << "the copy run as an unprivileged user failed (its output above)";
+    return;
+  }
+  const char* copy = std::getenv(testing::kCopyDirectoryVariable);
+  const fs::path expected = copy != nullptr ? fs::path(copy) : fs::path(TORVA_LOG_TEST_BINARY_DIR);
   const auto executable = ExecutableDirectory();
   ASSERT_TRUE(executable);
-  if (!IsUsersOwnDirectory(*executable)) {
-    GTEST_SKIP() << "the test program's directory is not this user's own (a run as root, or "
-                    "another user's build), so its log goes to the state directory instead";
+  if (copy == nullptr && !IsUsersOwnDirectory(*executable)) {
+    GTEST_SKIP() << "the test program's directory is not this user's own (another user's "
+                    "build), so its log goes to the state directory instead";
   }
   const fs::path previous = fs::current_path();
   fs::current_path(fs::temp_directory_path());
   const std::string path = LogPath(kUpdateLogName);
   fs::current_path(previous);
-  EXPECT_EQ(fs::path(path), fs::canonical(TORVA_LOG_TEST_BINARY_DIR) / "update.log");
+  EXPECT_EQ(fs::path(path), fs::canonical(expected) / "update.log");
 }
 
 struct StampCase {

@@ -10,6 +10,7 @@
 #include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "emulator/EmulatedBus.h"
+#include "fakes/RecordingEvents.h"
 #include "fakes/RecordingWindow.h"
 #include "fakes/VirtualClock.h"
 #include "payload/McuImage.h"
@@ -116,6 +117,29 @@ TEST_F(EmulatedStageTest, StageOneStopsAtAPageWhoseChecksumDiffers) {
   EXPECT_EQ(Device().Counters().checksumsAnswered, 8u);  // pages 0..7, then nothing more
   EXPECT_EQ(dialog.m_bStageTwoPending.load(), 0);
   EXPECT_TRUE(Device().Attached());
+}
+
+// Every page checks out, but the microcontroller has not committed its new version: the
+// device stays in application mode, not handed over, and the run says why.
+TEST_F(EmulatedStageTest, StageOneKeepsADeviceThatReportsItsOldVersionFromTheHandOver) {
+  emu::Faults faults;
+  faults.keepMVersion = true;
+  Attach(AppDevice(faults));
+  RecordingEvents events;
+  dialog.SetEvents(events);
+  RunStageOne();
+
+  EXPECT_THAT(window.MessageBoxes(),
+              ElementsAre(MessageBoxRecord{"Firmware version error!", "Error", MB_OK}));
+  ASSERT_EQ(events.Endings().size(), 1u);
+  EXPECT_EQ(events.Endings()[0].cause,
+            "after programming the device reports M version 0x0114, the image's is 0x0115");
+  EXPECT_EQ(window.FieldText(IDC_DEVICE_VERSION), "M:V1.14  S:V1.22");
+  EXPECT_EQ(window.ProgressPos(), 64);
+  EXPECT_EQ(dialog.m_bStageTwoPending.load(), 0);
+  EXPECT_EQ(Device().Counters().streamOutputReports, 715u) << "no hand-over";
+  EXPECT_TRUE(Device().Attached());
+  EXPECT_EQ(Device().Mode(), emu::DeviceMode::kApplication);
 }
 
 // The fifth read answers page 0's flash; when the device never answers it, the read ends by

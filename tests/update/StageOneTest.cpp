@@ -260,13 +260,19 @@ struct FinalReadCase {
   bool answered;
   std::uint16_t laterVersion;
   const char* text;
+  const char* cause;  // nullptr: handed over
 };
 
-TEST_F(StageOneTest, FinalVersionReadSetsTheDeviceVersionText) {
+// The version read after programming is shown, and only the image's version gets the
+// hand-over: a microcontroller that reports another has not taken the image.
+TEST_F(StageOneTest, FinalVersionReadSetsTheDeviceVersionTextAndDecidesTheHandOver) {
   const FinalReadCase cases[] = {
-      {"new version", true, 0x0115, "M:V1.15  S:V1.22"},
-      {"unreadable stays FFFF", true, 0xFFFF, "M:VFF.FF  S:V1.22"},
-      {"no answer keeps the first read", false, 0, "M:V1.14  S:V1.22"},
+      {"new version", true, 0x0115, "M:V1.15  S:V1.22", nullptr},
+      {"old version", true, 0x0114, "M:V1.14  S:V1.22",
+       "after programming the device reports M version 0x0114, the image's is 0x0115"},
+      {"unreadable stays FFFF", true, 0xFFFF, "M:VFF.FF  S:V1.22",
+       "after programming the device reports M version 0xffff, the image's is 0x0115"},
+      {"no answer keeps the first read", false, 0, "M:V1.14  S:V1.22", nullptr},
   };
   for (const FinalReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,9 +285,19 @@ TEST_F(StageOneTest, FinalVersionReadSetsTheDeviceVersionText) {
     });
     g_mVersion.store(0x0100);
     r.RunStage();
-    EXPECT_EQ(r.port.Events(Kind::Write).size(), finalInfo + 2);
+    const bool handedOver = c.cause == nullptr;
+    EXPECT_EQ(r.port.Events(Kind::Write).size(), finalInfo + (handedOver ? 2 : 1));
     EXPECT_EQ(r.window.FieldText(IDC_DEVICE_VERSION), c.text);
-    EXPECT_EQ(r.dialog.m_bStageTwoPending.load(), 1);
+    EXPECT_EQ(r.dialog.m_bStageTwoPending.load(), handedOver ? 1 : 0);
+    if (handedOver) {
+      EXPECT_TRUE(r.window.MessageBoxes().empty());
+      continue;
+    }
+    EXPECT_THAT(r.window.MessageBoxes(), ::testing::ElementsAre(MessageBoxRecord{
+                                             "Firmware version error!", "Error", MB_OK}));
+    ASSERT_EQ(r.engineEvents.Endings().size(), 1u);
+    EXPECT_EQ(r.engineEvents.Endings()[0].cause, c.cause);
+    EXPECT_EQ(r.window.ProgressPos(), 64);
   }
 }
 

@@ -66,6 +66,8 @@ std::vector<Report> ExpectedAnswer(const std::vector<std::uint8_t>& package, std
 }
 
 constexpr char kIdleCause[] = "the device asked for no piece the package holds, 996 answers in a row";
+constexpr char kRefusedCause[] =
+    "the device asked 996 times for pieces the package does not hold and for none it does";
 
 // One engine with a scripted OTA-mode device, as stage one hands it over: the device open in
 // OTA mode, the start request raised, the bar at 64 of 0..164.
@@ -240,6 +242,7 @@ TEST_F(StageTwoTest, RequestBoundsDecideWhetherAPieceIsServed) {
 
 TEST_F(StageTwoTest, IdleBudgetBearsNineHundredNinetyFiveIdleAnswersInARow) {
   const std::vector<Report> idle995(995, IdleAnswer());
+  const std::vector<Report> idle500(500, IdleAnswer());
   auto concat = [](std::initializer_list<std::vector<Report>> parts) {
     std::vector<Report> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -257,10 +260,11 @@ TEST_F(StageTwoTest, IdleBudgetBearsNineHundredNinetyFiveIdleAnswersInARow) {
       {"996 in a row", concat({idle995, {IdleAnswer()}}), false},
       {"a request resets the budget",
        concat({idle995, {DataRequestAnswer(1, 0, 8)}, idle995, {CompletionAnswer(0)}}), true},
-      {"a refused request spends it like an idle answer",
-       concat({idle995, {DataRequestAnswer(1, 0, 1537)}}), false},
-      {"a refused request does not reset it",
-       concat({{DataRequestAnswer(1, 0, 8)}, idle995, {DataRequestAnswer(2, kLength, 1)}}), false},
+      // A refused request is a data request too: the device is still asking.
+      {"a refused request resets it",
+       concat({idle500, {DataRequestAnswer(1, 0, 1537)}, idle500, {CompletionAnswer(0)}}), true},
+      {"996 after a refused request",
+       concat({{DataRequestAnswer(1, kLength, 1)}, idle995, {IdleAnswer()}}), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,9 +286,9 @@ TEST_F(StageTwoTest, IdleBudgetBearsNineHundredNinetyFiveIdleAnswersInARow) {
 }
 
 // A device that asks for nothing but pieces the package cannot give, however long it is
-// polled: the run ends with the idle budget's failure after 996 polls, each refused request
-// followed by the idle wait, and the log holds two records a poll and no more.
-TEST_F(StageTwoTest, DeviceThatOnlyAsksForWhatItCannotHaveEndsWhenTheIdleBudgetRunsOut) {
+// polled: each refused request is polled again at once, the run ends at the 996th with the
+// idle failure, and the log holds two records a poll and no more.
+TEST_F(StageTwoTest, DeviceThatOnlyAsksForWhatItCannotHaveEndsAtItsLastRefusal) {
   struct Case {
     const char* name;
     std::uint32_t offset, length;
@@ -305,12 +309,49 @@ TEST_F(StageTwoTest, DeviceThatOnlyAsksForWhatItCannotHaveEndsWhenTheIdleBudgetR
 
     EXPECT_EQ(run.port.Events(Kind::GetInput).size(), 996u);
     EXPECT_EQ(run.port.Events(Kind::SetOutput).size(), 996u) << "polls alone, no answer frame";
-    EXPECT_GE(run.clock.ElapsedMs(), 996 * 5.0);
-    run.ExpectFailure(-3, &log, kIdleCause);
+    EXPECT_EQ(run.clock.ElapsedMs(), 0.0) << "no idle wait after a refusal";
+    run.ExpectFailure(-3, &log, kRefusedCause);
     const auto lines = log.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "length error"), 996);
     EXPECT_EQ(lines.size(), 1 + 2 * 996 + 3u)
         << "start, two records a poll, the failure and its cause";
+  }
+}
+
+// Refused requests are counted from the last piece served, whatever idle answers come between
+// them (each of those gives the idle budget back): a device that mixes the two for ever ends
+// at its 996th refusal, one that is served a piece now and then goes on.
+TEST_F(StageTwoTest, RefusalsCountFromTheLastPieceServed) {
+  struct Case {
+    const char* name;
+    std::function<Report(std::uint64_t poll)> device;
+    std::size_t polls;
+    bool succeeds;
+  };
+  const Report refused = DataRequestAnswer(1, 0, 1537);
+  const Case cases[] = {
+      {"idle and refused by turns", [&](std::uint64_t n) { return n % 2 ? IdleAnswer() : refused; },
+       2 * 996, false},
+      {"995 refused, a piece, 995 refused",
+       [&](std::uint64_t n) {
+         if (n == 996) return DataRequestAnswer(2, 0, 8);
+         return n == 1992 ? CompletionAnswer(0) : refused;
+       },
+       1992, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogDirectory log;
+    Harness run;
+    run.port.SetControlDevice(c.device);
+    run.Run(package);
+
+    EXPECT_EQ(run.port.Events(Kind::GetInput).size(), c.polls);
+    if (c.succeeds) {
+      EXPECT_THAT(run.window.MessageBoxes(), ElementsAre(kOkBox));
+    } else {
+      run.ExpectFailure(-3, &log, kRefusedCause);
+    }
   }
 }
 

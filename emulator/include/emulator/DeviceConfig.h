@@ -11,6 +11,9 @@ inline constexpr std::uint16_t kApplicationProductId = 1;
 inline constexpr std::uint16_t kOtaProductId = 2;
 inline constexpr std::uint16_t kTorvaFlashId = 0x011F;
 inline constexpr std::uint32_t kDefaultPieceSize = 1536;
+// A control transfer that takes longer has timed out on any host: the most a device may be
+// told to take.
+inline constexpr std::uint32_t kLongestControlTransferMs = 5000;
 
 enum class DeviceMode : std::uint8_t { kApplication, kOta };
 
@@ -48,6 +51,9 @@ struct Faults {
   std::uint32_t idleAnswersBeforeRequest = 0;         // idle answers before each data request
   BadRequest badRequest = BadRequest::kNone;          // made once, after the header arrived
   bool failCompletion = false;                        // completion carries status 1
+  // A whole image programmed leaves the M version as it was: the microcontroller has not
+  // committed the new one.
+  bool keepMVersion = false;
   // Every report and read takes this many 1 ms frames of the bus (FrameClock.h); 1 is a
   // full-speed device polled every frame, 0 answers at once.
   std::uint32_t latencyMs = 0;
@@ -77,6 +83,9 @@ struct DeviceConfig {
   // identified there at all.
   bool answerOnAnyPipe = false;
   ErasedConfig erasedConfig = ErasedConfig::kApplication;
+  // How long each control transfer (SET_REPORT, GET_REPORT) takes before the device has
+  // answered it; 0 answers at once. A full-speed device takes one to a few milliseconds.
+  std::uint32_t controlTransferMs = 0;
   Faults faults;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -62,6 +63,9 @@ class EmulatedDevice {
   std::uint16_t MVersion() const;
   std::uint32_t SVersion() const;
   void SetOffersBeforeAccept(std::uint32_t offers);
+  // How long each control transfer takes from now on (DeviceConfig::controlTransferMs).
+  void SetControlTransferTime(std::uint32_t ms);
+  std::uint32_t ControlTransferTime() const;
   // Takes effect at the next attachment in OTA mode.
   void SetPieceSize(std::uint32_t pieceSize);
   // The package version of the last version offer in this attachment.
@@ -113,6 +117,8 @@ class EmulatedDevice {
   Identity IdentityLocked() const;
   // With the latency fault on, waits until the frames this call takes on the bus are over.
   void WaitForFrames();
+  // Takes the time a control transfer takes; called without the lock held.
+  void TakeControlTransferTime() const;
   // Counts a call; false when a fault ends it (the device may have left the bus).
   bool StartCall(std::uint64_t serial, bool isRead, Lock& lock);
   void AttachLocked(std::uint64_t serial, const std::string& path, DeviceMode mode);
@@ -129,6 +135,7 @@ class EmulatedDevice {
   const Identity foreignIdentity_{};
   const std::uint32_t controlReadStallMs_;
   const bool answerOnAnyPipe_ = false;
+  std::atomic<std::uint32_t> controlTransferMs_;
   Link& link_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -1,4 +1,5 @@
-// update.log on Linux: open(2) that neither follows a link nor waits, then fstat.
+// update.log on Linux: its folder reached without links another user could plant and private
+// to this user, then openat(2) that neither follows a link nor waits, then fstat.
 #include "log/LogFile.h"
 
 #include <fcntl.h>
@@ -7,25 +8,51 @@
 
 #include <cerrno>
 
+#include "platform/posix/PrivateDirectory.h"
+
 namespace torva {
 namespace {
 
 // As fopen creates a file: for anyone the umask lets in.
 constexpr mode_t kNewFileMode = 0666;
+// A second name for the file would let whoever made it have the log's writes, or its
+// emptying, reach a file of their choosing.
+constexpr nlink_t kOnlyName = 1;
+
+// The folder of `path`, when it may hold the log; -1 otherwise.
+int OpenLogFolder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return -1;
+  const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
+  const int folder = posix::OpenDirectoryUnsteered(folderPath, /*create=*/false);
+  if (folder >= 0 && !posix::IsPrivateDirectory(folder)) {
+    ::close(folder);
+    return -1;
+  }
+  return folder;
+}
+
+bool MayBeWritten(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == kOnlyName;
+}
 
 }  // namespace
 
 // O_NOFOLLOW fails on a link as the last part of the path; O_NONBLOCK makes the open of a
 // FIFO or a device return at once, to be refused by the type check. Neither changes anything
-// for a regular file, and the file is emptied only once it is known to be one.
+// for a regular file. The open never truncates: the file is emptied only once it is known to
+// be a regular file with no other name.
 LogFile::LogFile(const std::string& path, Start start) {
-  const int fd =
-      ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-             kNewFileMode);
+  const int folder = OpenLogFolder(path);
+  if (folder < 0) return;
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const int fd = ::openat(folder, name.c_str(),
+                          O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                          kNewFileMode);
+  ::close(folder);
   if (fd < 0) return;
-  struct stat status {};
-  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  if (!regular || (start == Start::kEmpty && ::ftruncate(fd, 0) != 0)) {
+  if (!MayBeWritten(fd) || (start == Start::kEmpty && ::ftruncate(fd, 0) != 0)) {
     ::close(fd);
     return;
   }

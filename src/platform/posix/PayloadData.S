@@ -1,6 +1,13 @@
 /* The carried payloads, assembled straight from the files the generator wrote so that the
    bytes sit in read-only data without passing through a multi-megabyte source file. */
 
+/* Built with control-flow protection (-fcf-protection), the object says so as the compiler's
+   do (GCC's cet.h writes the note): data needs no branch marks, and without the note the
+   linker would leave every program it goes into unmarked. */
+#if defined(__CET__)
+#include <cet.h>
+#endif
+
 #define CARRIED(symbol, alignment, file) \
   .globl symbol;                          \
   .type symbol, %object;                  \

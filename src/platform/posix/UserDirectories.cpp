@@ -6,9 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/posix/PrivateDirectory.h"
 
 namespace torva {
 namespace {
@@ -17,8 +18,6 @@ constexpr char kStateHomeVariable[] = "XDG_STATE_HOME";
 constexpr char kHomeVariable[] = "HOME";
 constexpr char kDefaultStateHome[] = "/.local/state";
 constexpr char kUpdaterDirectory[] = "/torva-updater";
-// The XDG base directory rules: directories created for the user's own files are private.
-constexpr mode_t kPrivateMode = 0700;
 constexpr uid_t kRoot = 0;
 
 // The XDG rules count only absolute paths; a relative one is as good as unset.
@@ -42,20 +41,18 @@ std::optional<std::string> HomeDirectory() {
   return std::string(found->pw_dir);
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 }  // namespace
 
 // access(2) says yes to root everywhere, so root is ruled out first; for anyone else the
 // check under the effective ids also sees ACLs and read-only mounts, which the mode does not.
+// A folder its group or others may write is no one's own: the log is kept only where no one
+// else can plant or swap a file.
 bool IsUsersOwnDirectory(const std::string& path) {
   const uid_t user = geteuid();
   struct stat status {};
   return user != kRoot && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-         status.st_uid == user && faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+         status.st_uid == user && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+         faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 std::optional<std::string> UserStateDirectory() {
@@ -65,14 +62,16 @@ std::optional<std::string> UserStateDirectory() {
   return *home + kDefaultStateHome + kUpdaterDirectory;
 }
 
+// Each component in turn, from the root down, made where missing and left as it is where it
+// exists; a link another user could have planted on the way is not followed, so root, run
+// with a user's HOME, makes no folder where that user points it, and a folder that user made
+// or may write is not taken for root's.
 bool MakePrivateDirectories(const std::string& path) {
-  // Each parent in turn, from the root down; one that exists already is left as it is.
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    if (mkdir(path.substr(0, slash).c_str(), kPrivateMode) != 0 && errno != EEXIST) return false;
-  }
-  if (mkdir(path.c_str(), kPrivateMode) != 0 && errno != EEXIST) return false;
-  return IsDirectory(path);
+  const int directory = posix::OpenDirectoryUnsteered(path, /*create=*/true);
+  if (directory < 0) return false;
+  const bool fit = posix::IsPrivateDirectory(directory);
+  close(directory);
+  return fit;
 }
 
 }  // namespace torva

@@ -25,12 +25,15 @@ inline constexpr char kAboutCommandText[] = "&About.";
 enum class ControlKind { Edit, PushButton, GroupBox, Label, ProgressBar, Icon };
 
 // One control of a dialog template. The order of a template's controls is their tab order.
+// `names` is the id of the control whose accessible name this one's text is (a field's label,
+// the group box around the progress bar), 0 for none: screen readers read a field by it.
 struct ControlTemplate {
   ControlKind kind;
   int id;
   const char* objectName;
   const char* text;
   DialogRect rect;
+  int names = 0;
 };
 
 struct DialogTemplate {
@@ -63,17 +66,27 @@ inline constexpr std::array kMainDialogControls{
                     "groupFileInformation",
                     "File Information:",
                     {4, 70, 207, 36}},
+    ControlTemplate{ControlKind::Label,
+                    IDC_STATIC,
+                    "labelFileVersion",
+                    "File Version:",
+                    {18, 85, 64, 8},
+                    IDC_FILE_VERSION},
     ControlTemplate{
-        ControlKind::Label, IDC_STATIC, "labelFileVersion", "File Version:", {18, 85, 64, 8}},
-    ControlTemplate{ControlKind::Label, IDC_STATIC, "labelDevice", "Device:", {18, 23, 37, 8}},
-    ControlTemplate{
-        ControlKind::Label, IDC_STATIC, "labelDeviceVersion", "Device Version:", {18, 45, 64, 8}},
+        ControlKind::Label, IDC_STATIC, "labelDevice", "Device:", {18, 23, 37, 8}, IDC_DEVICE},
+    ControlTemplate{ControlKind::Label,
+                    IDC_STATIC,
+                    "labelDeviceVersion",
+                    "Device Version:",
+                    {18, 45, 64, 8},
+                    IDC_DEVICE_VERSION},
     ControlTemplate{ControlKind::ProgressBar, IDC_PROGRESS, "IDC_PROGRESS", "", {8, 125, 197, 15}},
     ControlTemplate{ControlKind::GroupBox,
                     IDC_STATIC,
                     "groupUpdateProgress",
                     "Update progress:",
-                    {4, 108, 207, 67}},
+                    {4, 108, 207, 67},
+                    IDC_PROGRESS},
 };
 
 inline constexpr DialogTemplate kAboutBox{IDD_ABOUTBOX, "About", 8, DialogRect{0, 0, 205, 60}};

@@ -7,6 +7,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 #include "ui/qt/ReadOnlyField.h"
 
@@ -81,6 +83,19 @@ QWidget* MakeControl(QWidget* parent, const ControlTemplate& control, const QIco
   return nullptr;
 }
 
+// Gives the control that `control` names its accessible name: a label becomes the field's
+// buddy (the name, and the labelled-by relation screen readers follow); any other control's
+// text becomes the name outright (a group box is no label to Qt).
+void NameControl(const QWidget& dialog, const ControlTemplate& control, QWidget& namer) {
+  QWidget* named = FindControl(dialog, control.names);
+  if (named == nullptr) return;
+  if (auto* label = qobject_cast<QLabel*>(&namer)) {
+    label->setBuddy(named);
+  } else {
+    named->setAccessibleName(QString::fromUtf8(control.text));
+  }
+}
+
 }  // namespace
 
 QFont DialogFont(int pointSize) {
@@ -98,12 +113,19 @@ void BuildFromTemplate(QWidget& dialog, const DialogTemplate& dialogTemplate,
   const DialogBaseUnits base = BaseUnitsOf(font);
   dialog.setFixedSize(ToQRect(MapDialogRect(dialogTemplate.size, base)).size());
 
+  std::vector<QWidget*> widgets;
+  widgets.reserve(controls.size());
   for (const ControlTemplate& control : controls) {
     const QRect rect = ToQRect(MapDialogRect(control.rect, base));
     QWidget* widget = MakeControl(&dialog, control, icon, rect);
+    widgets.push_back(widget);
     widget->setObjectName(QString::fromLatin1(control.objectName));
     widget->setProperty(kControlIdProperty, control.id);
     widget->setGeometry(rect);
+  }
+  // Once every control is there: a label may come before or after the field it names.
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    if (controls[i].names != 0) NameControl(dialog, controls[i], *widgets[i]);
   }
 }
 

@@ -15,7 +15,8 @@ QFont DialogFont(int pointSize);
 
 // Gives `dialog` the template's font, caption and fixed size and creates its controls in
 // template order, each placed at its template position converted with that font's
-// metrics. Controls carry their id in the "controlId" property and their object name.
+// metrics. Controls carry their id in the "controlId" property and their object name; a
+// control that names another (ControlTemplate::names) gives it its accessible name.
 void BuildFromTemplate(QWidget& dialog, const DialogTemplate& dialogTemplate,
                        std::span<const ControlTemplate> controls, const QIcon& icon);
 
