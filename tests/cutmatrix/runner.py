@@ -156,8 +156,12 @@ class Cell:
 
     def _retry(self, emulator, updater, result):
         steps, seen, shown = [], [], set()
-        force = False
+        force = replug = False
         for _ in range(MOST_RETRIES):
+            if replug:
+                emulator.unplug()
+                emulator.replug("app")
+                steps.append("replug in app mode")
             state = emulator.state()
             if at_target(state, self.clean_flash):
                 break
@@ -175,8 +179,5 @@ class Cell:
             # A forced run that did not help is not tried twice.
             force = not force and (run.status in (0, UP_TO_DATE_STATUS)
                                    or run.shows(NOTHING_PENDING))
-            if not force:
-                emulator.unplug()
-                emulator.replug("app")
-                steps.append("replug in app mode")
+            replug = not force
         return {"steps": steps, "seen": seen, "shown": shown}
