@@ -3,7 +3,8 @@
 // 1 ms frame), timed from the start of the program to its end, beside one device updated
 // alone by a plain torva-update. The figure to hold --all to is `tray_per_one`: the tray at
 // once over one device alone. The CPU time of the updaters and of the emulator that plays
-// every device is given apart.
+// every device is given apart. Beside them, how long a run takes from its outcome line to
+// its exit: a few milliseconds (the shutdown no longer waits out a poll).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -140,6 +141,32 @@ BENCHMARK(BM_Tray)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// Runs against a device that is up to date, the quickest a run ends; each iteration's time
+// is from the outcome line read to the program's exit.
+void BM_ExitAfterOutcome(benchmark::State& state) {
+  Emulator emulator(1);
+  const auto answer = SendControl(emulator.Socket(), "versions 1 0x0115 0x12300");
+  if (!answer || answer->status != 0) state.SkipWithError("the emulator refused the versions");
+  std::chrono::duration<double> longest{0};
+  for (auto _ : state) {
+    ChildProcess update({kUpdateProgram, "--json", "--emulator", emulator.Socket()},
+                        {{"TORVA_HID_EMULATOR", std::nullopt}});
+    if (!update.WaitForOutput("\"event\":\"outcome\"", kHangGuard)) {
+      state.SkipWithError("no outcome");
+      break;
+    }
+    const auto outcome = std::chrono::steady_clock::now();
+    const auto result = update.Wait(kHangGuard);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - outcome;
+    state.SetIterationTime(took.count());
+    longest = std::max(longest, took);
+    if (result.exitStatus != 2) state.SkipWithError("the run did not end up to date");
+  }
+  state.counters["longest_outcome_to_exit_ms"] = longest.count() * 1000.0;
+}
+
+BENCHMARK(BM_ExitAfterOutcome)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace torva::bench

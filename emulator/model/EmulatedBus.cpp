@@ -159,10 +159,28 @@ std::string EmulatedBus::NextPath() {
   return "emu/hidraw" + std::to_string(nextPath_++);
 }
 
+void EmulatedBus::SetRemovalNoticesLost(DeviceId id, bool lost) {
+  Device(id);  // throws for an id the bus never gave out, as every call on a device does
+  std::lock_guard lock(lostNoticesMutex_);
+  if (lost) {
+    lostNotices_.insert(id);
+  } else {
+    lostNotices_.erase(id);
+  }
+}
+
 void EmulatedBus::DeviceLeft(EmulatedDevice& device, const std::string& path,
                              EmulatedDevice::Identity identity,
                              std::optional<DeviceMode> reattachAs, std::uint64_t generation) {
-  PostEvent({BusEvent::Kind::kRemoval, device.Id(), identity.vendorId, identity.productId, path});
+  bool noticeLost = false;
+  {
+    std::lock_guard lock(lostNoticesMutex_);
+    noticeLost = lostNotices_.contains(device.Id());
+  }
+  if (!noticeLost) {
+    PostEvent(
+        {BusEvent::Kind::kRemoval, device.Id(), identity.vendorId, identity.productId, path});
+  }
   if (!reattachAs) return;
   const auto due = EventPump::Clock::now() + ReattachDelay();
   pump_->PostAt(due, [this, &device, generation] {

@@ -135,6 +135,7 @@ class Session {
         {"control-time", {&Session::ControlTime, 3}},
         {"piece-size", {&Session::PieceSize, 3}},
         {"reattach-delay", {&Session::ReattachDelay, 2}},
+        {"removal-notice", {&Session::RemovalNotice, 3}},
         {"counters", {&Session::CountersOf, 2}},
         {"violations", {&Session::Violations, 2}},
         {"transfer", {&Session::Transfer, 2}},
@@ -313,6 +314,15 @@ class Session {
     return Ok("");
   }
 
+  Answer RemovalNotice() {
+    const std::string& kind = words_[2];
+    if (kind != "sent" && kind != "lost") return Refused(kUsage + UsageOf("removal-notice"));
+    return OnDevice([&](EmulatedDevice& d) {
+      bus_.SetRemovalNoticesLost(d.Id(), kind == "lost");
+      return Ok("");
+    });
+  }
+
   Answer CountersOf() {
     return OnDevice([](EmulatedDevice& d) { return Ok(CountersText(d.Counters())); });
   }
@@ -366,6 +376,8 @@ const char* const kControlHelp =
     "  control-time ID MS how long each control transfer of the device takes\n"
     "  piece-size ID N    largest piece of a data request, from the next OTA attachment\n"
     "  reattach-delay MS  how long a device is away after CMD_ENTER_OTA\n"
+    "  removal-notice ID sent|lost  whether the device's departures send a removal EVENT\n"
+    "                     (sent unless told otherwise)\n"
     "  counters ID        opens, reports, frames, reads and answers the device has seen\n"
     "  violations ID      protocol violations the device recorded, or none\n"
     "  transfer ID        the last OTA transfer: finished, status, intact, checks, version\n"

@@ -12,6 +12,7 @@
 #include "cli/run/DeviceList.h"
 #include "cli/run/JsonReporter.h"
 #include "cli/run/ProgramVersion.h"
+#include "cli/run/StopWaker.h"
 #include "cli/run/TextReporter.h"
 #include "cli/tray/TrayJson.h"
 #include "cli/tray/TrayLines.h"
@@ -31,7 +32,14 @@ constexpr char kTryHelp[] = "Try --help.";
 constexpr char kNoHidLayer[] = "cannot reach the HID layer";
 
 // Ctrl+C and a polite kill end the run through the engine's shutdown like a closed window.
+// The engine reads the flag itself, so that a stage sends nothing more after the exchange in
+// flight; the signal wakes the main thread for the note and the shutdown.
 std::atomic<bool> g_stopRequested{false};
+StopSignal g_stopSignal;
+
+void RaiseStopSignal() {
+  g_stopSignal.Raise();
+}
 
 // Longer waits are as good as for ever, and keep the conversion to milliseconds in range.
 constexpr double kLongestWaitSeconds = 1e9;
@@ -79,12 +87,15 @@ int RunUpdate(const CliOptions& options, RunReporter& reporter) {
   HidPort& hid = atPlace ? *atPlace : *system;
 
   UiQueue queue;
+  StopWaker waker(g_stopSignal, queue);
   ConsoleWindow window(reporter, queue);
   auto dialog = std::make_unique<CUpdateFirmwareDlg>(window, hid, SystemClock());
   dialog->SetEvents(window);
+  dialog->ObserveStopRequest(g_stopRequested);
   ConsoleSession session(*dialog, window, queue, ToSessionOptions(options));
   const ExitStatus status = session.Run(g_stopRequested);
-  dialog->OnClose();
+  // The outcome is out: nobody waits for the dialog's 100 ms steps here.
+  dialog->OnClose(CUpdateFirmwareDlg::ShutdownWait::kPrompt);
   if (dialog->LeftThreadRunning()) {
     // A loop still runs and may touch the engine, the window or the HID layer at any moment:
     // leave without destroying any of them, or anything static.
@@ -128,7 +139,7 @@ int RunTray(const CliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RouteStopRequests(g_stopRequested);
+  RouteStopRequests(g_stopRequested, &RaiseStopSignal);
   const ParseResult parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) {
     std::cerr << kProgramName << ": " << parsed.error << '\n' << kTryHelp << '\n';

@@ -120,10 +120,32 @@ void TestLogSwitch(WindowOps& window) {
   if (window.IsKeyDown(VK_LCONTROL) && window.IsKeyDown(VK_SPACE)) g_bLogEnabled.store(1);
 }
 
+// A removal notice can be lost (a udev monitor that hears nothing, a watch that falls
+// behind), and without one a device that has gone would count as open for ever: after the
+// hand-over the update would wait for a device that never comes back. So while a device is
+// open and no stage runs, each poll tries its path the way the removal handler does; a path
+// that no longer opens is handed to the removal handler on the UI thread, as a notice would
+// be, which tests it again and drops the device. A running stage finds out by its own
+// failing calls, and the check costs one open and close of the node per poll.
+void CheckOpenDeviceStillThere(CUpdateFirmwareDlg& dialog) {
+  if (dialog.m_bStartUpdate.load() != 0 || dialog.m_hDevice.load() == kNoDevice) return;
+  HidPort& hid = dialog.Hid();
+  const HidHandle probe = hid.Open(dialog.m_szDevicePath);
+  if (probe != kInvalidHandle && probe != kNoDevice) {
+    hid.Close(probe);
+    return;
+  }
+  dialog.Window().PostToUiThread([&dialog] { dialog.OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0); });
+}
+
 void Poll(CUpdateFirmwareDlg& dialog) {
   const bool deviceOpen = dialog.m_hDevice.load() != kNoDevice;
-  dialog.Time().Sleep(kPollWaitMs);
-  if (deviceOpen) return;
+  dialog.PauseLoop(kPollWaitMs);
+  if (dialog.Closing()) return;
+  if (deviceOpen) {
+    CheckOpenDeviceStillThere(dialog);
+    return;
+  }
   const SearchResult result = SearchAndIdentify(dialog);
   switch (result.found) {
     case Search::BuffersBusy:

@@ -42,15 +42,28 @@ class CUpdateFirmwareDlg : public UpdaterState {
   // Start-up once the window exists: title, removal notices, initial state, both loops,
   // carried versions. Returns true.
   bool OnInitDialog();
+  // How the shutdown waits for each loop: the dialog's busy wait in 100 ms steps, or, for a
+  // program that ends with the shutdown and should not linger, 1 ms sleeps; at most 2,100 ms
+  // for each loop either way.
+  enum class ShutdownWait { kSpinSteps, kPrompt };
   // Shutdown: stops both loops, waiting at most 2,100 ms for each. Safe to call twice.
-  void OnClose();
+  void OnClose(ShutdownWait wait = ShutdownWait::kSpinSteps);
   // True when OnClose had to leave a loop running; the engine must then never be destroyed.
   bool LeftThreadRunning() const { return m_leftThreadRunning; }
   // True from the start of the shutdown on. A stage then sends nothing more once the exchange
   // in flight has ended: the window calls no longer hold it up (they return at once, or the
   // program leaves while one waits), and it must not go on programming the device, let alone
   // hand it over to an OTA mode that nobody will serve.
-  bool Closing() const { return m_closing.load(); }
+  // A stop asked for outside the engine (a signal) counts as soon as `stop` is set, before
+  // the front end gets round to the shutdown.
+  bool Closing() const {
+    return m_closing.load() || (m_stopRequest != nullptr && m_stopRequest->load());
+  }
+  // Set before OnInitDialog; `stop` outlives the engine's loops. A signal handler may set it:
+  // the engine only reads it.
+  void ObserveStopRequest(const std::atomic<bool>& stop) { m_stopRequest = &stop; }
+  // The loops' wait between polls, cut short by the shutdown.
+  void PauseLoop(std::uint32_t ms) { m_clock.SleepUnless(ms, m_loopWake); }
 
   void OnBnClickedUpdate();
   bool OnDeviceChange(unsigned eventCode, std::uintptr_t eventData);
@@ -90,6 +103,8 @@ class CUpdateFirmwareDlg : public UpdaterState {
   std::unique_ptr<std::thread> m_workerThread;
   bool m_leftThreadRunning = false;
   std::atomic<bool> m_closing{false};
+  const std::atomic<bool>* m_stopRequest = nullptr;
+  WakeSignal m_loopWake;
 };
 
 }  // namespace torva

@@ -67,8 +67,9 @@ void ReleaseRoleHandles(CUpdateFirmwareDlg& dialog) {
 
 unsigned CUpdateFirmwareDlg::UpdateWorkerLoop(CUpdateFirmwareDlg* dialog) {
   while (dialog->m_bWorkerRun.load() != 0) {
-    dialog->m_clock.Sleep(kWorkerPollMs);
-    if (dialog->m_bStartUpdate.load() != 0) TakeStartRequest(*dialog);
+    dialog->PauseLoop(kWorkerPollMs);
+    // Once a stop has been asked for nothing new starts, whatever the request says.
+    if (dialog->m_bStartUpdate.load() != 0 && !dialog->Closing()) TakeStartRequest(*dialog);
   }
   ReleaseRoleHandles(*dialog);
   dialog->m_pWorkerThread.store(nullptr);

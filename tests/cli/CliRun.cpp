@@ -73,9 +73,13 @@ std::string CliEndToEnd::ProgramCopy() {
 }
 
 bool CliEndToEnd::WaitForOtaMode() {
+  return WaitForState(" ota attached ");
+}
+
+bool CliEndToEnd::WaitForState(const std::string& part) {
   const auto giveUp = std::chrono::steady_clock::now() + kRunGuard;
   while (std::chrono::steady_clock::now() < giveUp) {
-    if (Control(DeviceCommand("state")).find(" ota attached ") != std::string::npos) return true;
+    if (Control(DeviceCommand("state")).find(part) != std::string::npos) return true;
     std::this_thread::sleep_for(kStatePoll);
   }
   return false;

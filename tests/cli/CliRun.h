@@ -55,6 +55,8 @@ class CliEndToEnd : public ::testing::Test {
   std::string ProgramCopy();
   // Waits until the device is attached in OTA mode, i.e. stage one has handed it over.
   bool WaitForOtaMode();
+  // Waits until the device's state line holds `part` (" detached ": it has left the bus).
+  bool WaitForState(const std::string& part);
 
   // Options of torva-device-emu beyond its socket, set before SetUp.
   std::vector<std::string> emulatorOptions_;

@@ -12,6 +12,7 @@ namespace {
 class CountingEvents final : public WindowEvents {
  public:
   void OnUpdateEnabled() override { ++enabled; }
+  void OnDeviceIdentified(const DeviceIdentity&) override {}
   void OnRunEnded(ExitStatus status) override { endings.push_back(status); }
   int enabled = 0;
   std::vector<ExitStatus> endings;

@@ -154,6 +154,27 @@ TEST_F(CliEndToEnd, UnplugDuringStageTwoFailsTheUpdate) {
   EXPECT_THAT(Control(DeviceCommand("transfer")), HasSubstr("finished 0\n"));
 }
 
+std::uint64_t OutputReports(const std::string& counters) {
+  const std::string name = "\noutput-reports ";
+  const auto at = ("\n" + counters).find(name);
+  return at == std::string::npos ? 0 : std::stoull(("\n" + counters).substr(at + name.size()));
+}
+
+// Each report takes 20 bus frames, far longer than the test takes from reading the count to
+// sending the signal: a report the count leaves out is the one in flight.
+TEST_F(CliEndToEnd, AfterSigtermNothingGoesOutBeyondTheReportInFlight) {
+  Control(DeviceCommand("fault", "latency 20"));
+  const auto update = StartUpdate({});
+  ASSERT_TRUE(update->WaitForOutput("Stage 1 of 2", kRunGuard));
+  const std::uint64_t atSignal = OutputReports(Control(DeviceCommand("counters")));
+  update->Signal(SIGTERM);
+  const ProcessResult result = update->Wait(kRunGuard);
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  EXPECT_THAT(Lines(result.output), Contains("Interrupted."));
+  EXPECT_LE(OutputReports(Control(DeviceCommand("counters"))), atSignal + 1);
+  EXPECT_THAT(Control(DeviceCommand("state")), HasSubstr(" app attached "));
+}
+
 TEST_F(CliEndToEnd, InterruptEndsTheRunThroughTheShutdown) {
   const auto update = StartUpdate({});
   ASSERT_TRUE(update->WaitForOutput("Progress: ", kRunGuard));

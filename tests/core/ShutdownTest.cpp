@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -74,7 +75,9 @@ TEST(ShutdownTest, AStageThatDoesNotReturnIsLeftRunningAfterTheWait) {
   h.dialog.ReleaseStages();
   ASSERT_TRUE(h.WaitFor([&] { return h.dialog.m_pWorkerThread.load() == nullptr; }));
   EXPECT_EQ(h.dialog.m_bStartUpdate.load(), 0);
-  EXPECT_EQ(h.hid.ClosedHandles(), std::vector<HidHandle>{device}) << "closed once";
+  const auto closed = h.hid.ClosedHandles();
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), device), 1) << "closed once";
+  EXPECT_TRUE(h.hid.OpenHandles().empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ostream>
 
@@ -81,10 +82,11 @@ TEST_P(WorkerDispatchTest, RunsTheStageTheOpenDeviceCallsFor) {
 
   h.dialog.OnClose();
   EXPECT_FALSE(h.dialog.LeftThreadRunning());
-  // Both loops release the device at their end; it is closed exactly once.
-  const std::vector<HidHandle> expectedClosed =
-      device == kNoDevice ? std::vector<HidHandle>{} : std::vector<HidHandle>{device};
-  EXPECT_EQ(h.hid.ClosedHandles(), expectedClosed);
+  // Both loops release the device at their end; it is closed exactly once. (The monitor
+  // loop's checks that the device is still there open and close handles of their own.)
+  const auto closed = h.hid.ClosedHandles();
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), device), device == kNoDevice ? 0 : 1);
+  EXPECT_TRUE(h.hid.OpenHandles().empty());
   EXPECT_EQ(h.dialog.m_hDevice.load(), kNoDevice);
   EXPECT_EQ(h.dialog.m_hAppDevice.load(), kNoDevice);
   EXPECT_EQ(h.dialog.m_hOtaDevice.load(), kNoDevice);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -491,11 +492,13 @@ struct CloseCase {
   std::size_t inFlight;  // index in FullRunFrames of the frame going out at the close
   bool duringRead;       // the close comes while the answer to that frame is awaited
   std::uint16_t version = 0x0114;
+  // The stop is a signal's: a flag the engine observes, set before any shutdown has begun.
+  bool bySignal = false;
 };
 
-// The close comes on the UI thread while the worker is inside one exchange. That exchange
-// ends (its read too), and then nothing more goes out: no further page, no hand-over, and no
-// message for a window that is going away.
+// The close comes on the UI thread while the worker is inside one exchange, or a signal sets
+// the stop flag the engine observes. That exchange ends (its read too), and then nothing more
+// goes out: no further page, no hand-over, and no message for a window that is going away.
 TEST_F(StageOneTest, AfterACloseNothingGoesOutBeyondTheExchangeInFlight) {
   const std::size_t last = FullRunFrames().size() - 1;
   const CloseCase cases[] = {
@@ -506,18 +509,23 @@ TEST_F(StageOneTest, AfterACloseNothingGoesOutBeyondTheExchangeInFlight) {
       {"last page before the hand-over, its flash", IndexOf(CMD_WRITE_FLASH, 16), false},
       {"final version read, awaiting the answer", last - 1, true},
       {"version read of a device that needs only stage two", 0, true, 0x0115},
+      {"a signal during a middle page's data frame", DataIndex(20, 3), false, 0x0114, true},
+      {"a signal awaiting a checksum", IndexOf(CMD_WRITE_FLASH, 50), true, 0x0114, true},
   };
   for (const CloseCase& c : cases) {
     SCOPED_TRACE(c.name);
     StageOneRig r;
+    std::atomic<bool> stop{false};
+    r.dialog.ObserveStopRequest(stop);
     r.clock.SetYields(false);  // the run and the close share the test's thread
     r.device.version = c.version;
     g_mVersion.store(c.version);
-    r.port.SetRule([&r, &c, awaitingRead = false](const PortEvent& e) mutable {
+    r.port.SetRule([&r, &c, &stop, awaitingRead = false](const PortEvent& e) mutable {
       const bool closeNow = c.duringRead ? awaitingRead && e.kind == Kind::Read
                                          : e.kind == Kind::Write && e.number == c.inFlight + 1;
       awaitingRead = e.kind == Kind::Write && e.number == c.inFlight + 1;
-      if (closeNow) r.dialog.OnClose();
+      if (closeNow && c.bySignal) stop.store(true);
+      if (closeNow && !c.bySignal) r.dialog.OnClose();
       return true;
     });
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ class EmulatedBus final : public HidPort, private EmulatedDevice::Link {
   // mode; 0 by default.
   void SetReattachDelay(std::chrono::milliseconds delay);
   std::chrono::milliseconds ReattachDelay() const;
+  // Whether the device's departures are told to removal watchers and subscribers (they are
+  // unless told otherwise). A host must cope with a notice that never comes: a udev monitor
+  // that hears nothing, a watch that falls behind.
+  void SetRemovalNoticesLost(DeviceId id, bool lost);
   // Waits until `id` is on the bus in `mode`; false when `limit` passed first.
   bool WaitUntilAttached(DeviceId id, DeviceMode mode, std::chrono::milliseconds limit);
 
@@ -121,6 +126,8 @@ class EmulatedBus final : public HidPort, private EmulatedDevice::Link {
   std::atomic<std::uint64_t> nextPath_{0};
   std::atomic<std::uint64_t> nextSerial_{1};
   std::atomic<std::int64_t> reattachDelayMs_{0};
+  std::mutex lostNoticesMutex_;
+  std::set<DeviceId> lostNotices_;
   // One frame grid for every device on the bus, as one start-of-frame clock drives a hub.
   const FrameSlots::Time frameEpoch_ = std::chrono::steady_clock::now();
 

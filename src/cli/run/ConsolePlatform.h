@@ -8,9 +8,10 @@
 namespace torva::cli {
 
 // Ctrl+C and a polite termination (SIGINT and SIGTERM; on Windows Ctrl+C, Ctrl+Break and the
-// closing of the console window) set `stop`, so that the run ends through the engine's
-// shutdown. A reader that goes away (torva-update | head) does not end the program.
-void RouteStopRequests(std::atomic<bool>& stop);
+// closing of the console window) set `stop` and then call `raised`, so that the run ends
+// through the engine's shutdown; `raised` is called from a signal handler and must be safe
+// there. A reader that goes away (torva-update | head) does not end the program.
+void RouteStopRequests(std::atomic<bool>& stop, void (*raised)());
 
 // Whether standard output is a terminal (then progress is one bar redrawn in place).
 bool StdoutIsTerminal();

@@ -36,6 +36,13 @@ void ConsoleSession::OnUpdateEnabled() {
   queue_.Post([this] { Press(); });
 }
 
+// On the monitor thread, which wrote the device's path and holds it until the next search.
+void ConsoleSession::OnDeviceIdentified(const DeviceIdentity& device) {
+  Found found{device, std::nullopt, dialog_.m_bStageTwoPending.load() != 0};
+  if (!device.otaMode) found.place = dialog_.Hid().PlaceOf(dialog_.m_szDevicePath);
+  queue_.Post([this, found] { TakeFound(found); });
+}
+
 void ConsoleSession::OnRunEnded(ExitStatus status) {
   queue_.Post([this, status] { Finish(status); });
 }
@@ -45,6 +52,36 @@ void ConsoleSession::Press() {
   if (window_.PressUpdate([this] { dialog_.OnBnClickedUpdate(); }, options_.force)) {
     pressed_ = true;
   }
+}
+
+void ConsoleSession::TakeFound(const Found& found) {
+  if (result_) return;
+  if (!found.device.otaMode) {
+    if (!pressed_) pressedPlace_ = found.place;
+    if (pressed_ && found.pending) EndAfterHandOver(found);
+  } else if (found.device.identified && !found.pending && !pressed_ && options_.force) {
+    ServeOtaDevice();
+  }
+}
+
+// The engine shows the device and keeps the update pending, as the dialog does for a person
+// who may press Update again; nobody will here, and it would wait for ever.
+void ConsoleSession::EndAfterHandOver(const Found& found) {
+  const char* note = kApplicationModeAfterHandOverNote;
+  if (found.place && pressedPlace_) {
+    note =
+        *found.place == *pressedPlace_ ? kBackInApplicationModeNote : kOtherDeviceAfterHandOverNote;
+  }
+  window_.NoteUnusableDevice(note);
+  Finish(kExitFailed);
+}
+
+// Stage two runs for whatever device is open in OTA mode once Update is pressed; the engine
+// only leaves the button disabled.
+void ConsoleSession::ServeOtaDevice() {
+  window_.Note(kServingOtaDeviceNote);
+  window_.PressUpdateForced([this] { dialog_.OnBnClickedUpdate(); });
+  pressed_ = true;
 }
 
 void ConsoleSession::Finish(ExitStatus status) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include "cli/run/ConsoleWindow.h"
 #include "cli/run/ExitStatus.h"
@@ -28,6 +29,11 @@ struct SessionOptions {
 // Drives the engine as a user at the dialog would: presses Update whenever the engine
 // enables it for a newly identified application-mode device, and ends the run at the first
 // message box. Everything else (identification, the re-attach, stage two) is the engine's.
+// Once pressed, a run ends by the engine's message box, or, where the engine would wait on
+// for a person to act, with a note of its own: when a device in application mode comes after
+// the hand-over (the engine keeps the update pending and would wait for a press that never
+// comes). Before the press the wait bounds it. With force, a device found in OTA mode with
+// nothing pending is served its package instead of being left there.
 // Runs the main thread's queue, which is the engine's UI thread.
 class ConsoleSession final : public WindowEvents {
  public:
@@ -40,10 +46,23 @@ class ConsoleSession final : public WindowEvents {
   ExitStatus Run(const std::atomic<bool>& stop);
 
   void OnUpdateEnabled() override;
+  void OnDeviceIdentified(const DeviceIdentity& device) override;
   void OnRunEnded(ExitStatus status) override;
 
  private:
+  // What the monitor thread knew when it identified a device: its place (nullopt when it
+  // cannot be told) and whether the hand-over was pending.
+  struct Found {
+    DeviceIdentity device;
+    std::optional<std::string> place;
+    bool pending = false;
+  };
+
   void Press();
+  void TakeFound(const Found& found);
+  // A device in application mode has come after the hand-over: the run ends, saying which.
+  void EndAfterHandOver(const Found& found);
+  void ServeOtaDevice();
   void Finish(ExitStatus status);
   // At the end of the wait with Update not yet pressed: no device, a device that can't be
   // updated, or one still being identified (then the wait goes on until it is shown, or
@@ -57,6 +76,8 @@ class ConsoleSession final : public WindowEvents {
 
   // Main thread only.
   bool pressed_ = false;
+  // The place of the application-mode device last found before the press: the one updated.
+  std::optional<std::string> pressedPlace_;
   std::optional<ExitStatus> result_;
 };
 

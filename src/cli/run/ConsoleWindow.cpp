@@ -110,9 +110,12 @@ void ConsoleWindow::ShowMessageBox(const std::string& text, const std::string& c
 }
 
 void ConsoleWindow::DeviceIdentified(const DeviceIdentity& device) {
-  std::lock_guard lock(mutex_);
-  identifyCause_ = device.identified ? std::string() : device.cause;
-  if (!ended_) reporter_.DeviceFound(device);
+  {
+    std::lock_guard lock(mutex_);
+    identifyCause_ = device.identified ? std::string() : device.cause;
+    if (!ended_) reporter_.DeviceFound(device);
+  }
+  if (events_ != nullptr) events_->OnDeviceIdentified(device);
 }
 
 void ConsoleWindow::StageStarted(UpdateStage stage, std::uint64_t totalBytes) {
@@ -138,10 +141,18 @@ void ConsoleWindow::Finished(RunOutcome outcome, const std::string&, const std::
 
 bool ConsoleWindow::PressUpdate(const std::function<void()>& click, bool force) {
   if (!UpdateEnabled()) return false;
+  Click(click, force);
+  return true;
+}
+
+void ConsoleWindow::PressUpdateForced(const std::function<void()>& click) {
+  Click(click, /*force=*/true);
+}
+
+void ConsoleWindow::Click(const std::function<void()>& click, bool force) {
   force_.store(force);
   click();
   force_.store(false);
-  return true;
 }
 
 bool ConsoleWindow::UpdateEnabled() const {

@@ -20,6 +20,9 @@ class WindowEvents {
  public:
   // The engine has enabled the Update button: an application-mode device is identified.
   virtual void OnUpdateEnabled() = 0;
+  // The engine has found a device and tried to identify it; told on the monitor thread while
+  // that device is the one the engine has open.
+  virtual void OnDeviceIdentified(const DeviceIdentity& device) = 0;
   // The engine has ended the run, its message box shown.
   virtual void OnRunEnded(ExitStatus status) = 0;
 
@@ -67,6 +70,10 @@ class ConsoleWindow final : public WindowOps, public UpdateEvents {
   // Clicks Update, asking to force the update when `force` is set, if the button is enabled
   // now; a click on a disabled button does nothing, as on screen. Returns whether it clicked.
   bool PressUpdate(const std::function<void()>& click, bool force);
+  // Clicks Update with force asked whether the button is enabled or not: the engine leaves it
+  // disabled for a device in OTA mode with nothing pending, which only an explicit --force
+  // has served.
+  void PressUpdateForced(const std::function<void()>& click);
 
   bool UpdateEnabled() const;
   // Whether the device name or device version field shows anything: a device was found and
@@ -82,6 +89,7 @@ class ConsoleWindow final : public WindowOps, public UpdateEvents {
   void Finish(ExitStatus status);
 
  private:
+  void Click(const std::function<void()>& click, bool force);
   void ShowProgressIfMoved(int before);
   ProgressReport CurrentProgress() const;
   std::string FieldText(int controlId) const;

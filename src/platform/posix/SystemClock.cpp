@@ -13,6 +13,8 @@ class SteadyClock final : public Clock {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
 
+  void SleepUnless(std::uint32_t ms, const WakeSignal& wake) override { wake.WaitFor(ms); }
+
   std::uint32_t TickCount() override {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch());

@@ -17,6 +17,9 @@ class WindowsClock final : public Clock {
   WindowsClock& operator=(const WindowsClock&) = delete;
 
   void Sleep(std::uint32_t ms) override;
+  // The loops' poll waits need no high-resolution timer: a wait on the signal, which the
+  // 1 ms timer resolution keeps close to its time.
+  void SleepUnless(std::uint32_t ms, const WakeSignal& wake) override { wake.WaitFor(ms); }
   std::uint32_t TickCount() override;
   double HighResMs() override;
   LocalTime Now() override;

@@ -4,23 +4,30 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace torva::cli {
 namespace {
 
 std::atomic<bool>* g_stop = nullptr;
+void (*g_raised)() = nullptr;
 constexpr int kDefaultColumns = 80;
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
 extern "C" void RequestStop(int) {
+  // The interrupted code may be about to read errno.
+  const int saved = errno;
   g_stop->store(true);
+  g_raised();
+  errno = saved;
 }
 
 }  // namespace
 
-void RouteStopRequests(std::atomic<bool>& stop) {
+void RouteStopRequests(std::atomic<bool>& stop, void (*raised)()) {
   g_stop = &stop;
+  g_raised = raised;
   struct sigaction action {};
   action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);

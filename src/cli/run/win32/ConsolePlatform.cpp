@@ -10,11 +10,13 @@ namespace torva::cli {
 namespace {
 
 std::atomic<bool>* g_stop = nullptr;
+void (*g_raised)() = nullptr;
 constexpr int kDefaultColumns = 80;
 
 // Runs on a thread the system starts for the event.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   g_stop->store(true);
+  g_raised();
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     // The system ends the process as soon as this returns. Holding it here lets the main
     // thread run the shutdown and leave on its own; the system allows some seconds for that,
@@ -26,8 +28,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-void RouteStopRequests(std::atomic<bool>& stop) {
+void RouteStopRequests(std::atomic<bool>& stop, void (*raised)()) {
   g_stop = &stop;
+  g_raised = raised;
   ::SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
 }
 
