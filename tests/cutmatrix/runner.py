@@ -118,7 +118,7 @@ class Cell:
         cut = self._cut(emulator, updater, started) if landed else updater.finish(started)
         if away:
             emulator.command(f"reattach-delay {REATTACH_DELAY_MS}")
-        result = {"cut": cut.summary(), "landed": landed, "false_success": []}
+        result = {"cut": cut.summary(), "landed": landed, "false_success": [], "soc_only": []}
         self._check_success(cut, emulator, result)
         result.update(self._retry(emulator, updater, result))
         result["state"] = emulator.state()
@@ -149,10 +149,12 @@ class Cell:
         process.send_signal(signal.SIGCONT)
         return updater.finish(started)
 
-    def _check_success(self, run, emulator, result):
-        """A run that says it updated the unit must have."""
+    def _check_success(self, run, emulator, result, in_ota=False):
+        """A run that says it updated the unit must have; but a forced run on a unit waiting
+        in OTA mode can see and serve the SoC alone, and says so for the SoC."""
         if run.status == 0 and not at_target(emulator.state(), self.clean_flash):
-            result["false_success"].append(run.summary())
+            kind = "soc_only" if run.forced and in_ota else "false_success"
+            result[kind].append(run.summary())
 
     def _retry(self, emulator, updater, result):
         steps, seen, shown = [], [], set()
@@ -168,11 +170,12 @@ class Cell:
             if not state["attached"]:
                 emulator.replug("app")
                 steps.append("replug in app mode")
+            in_ota = emulator.state()["mode"] == "ota"
             run = updater.run(force)
-            steps.append("run --force" if force else "run again")
+            steps.append(f"{'run --force' if force else 'run again'} → {run.summary()}")
             seen.append(run.summary())
             shown.update(text for text in SHOWN if run.shows(text))
-            self._check_success(run, emulator, result)
+            self._check_success(run, emulator, result, in_ota)
             if at_target(emulator.state(), self.clean_flash):
                 break
             # Up to date by its versions, or waiting in OTA mode: what --force is for.

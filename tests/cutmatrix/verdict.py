@@ -45,14 +45,19 @@ def faults(cell, result, clean_flash):
     return found
 
 
+SOC_ONLY = ("the forced run in OTA mode served the SoC package alone: its Update OK leaves "
+            "the microcontroller to a run in application mode")
+
+
 def brings_back(result, clean_flash):
     if at_target(result["state"], clean_flash) and not result["steps"]:
         return "nothing: the run finishes"
-    steps = ", ".join(result["steps"])
+    steps = "; ".join(result["steps"])
+    note = f" ({SOC_ONLY})" if result["soc_only"] else ""
     if at_target(result["state"], clean_flash):
-        return f"{steps}: {result['seen'][-1]}"
+        return steps + note
     cause = unrecoverable_cause(result) or "not brought back"
-    return f"{cause} (tried: {steps}; last: {result['seen'][-1] if result['seen'] else '-'})"
+    return f"{cause}{note}; tried: {steps}"
 
 
 def rows(results, clean_flash):
