@@ -38,8 +38,13 @@ class Point:
         # The transfer held, or a function of the whole update's transfer count; None: the
         # cut comes while the device is away after the hand-over.
         self.hold = hold
-        # What a run cut here by an unplug says last (stage one names the step that failed).
+        # What a run cut here by an unplug says last (stage one names the step that failed),
+        # or that for each kind of unplug.
         self.unplugged_says = unplugged_says
+
+    def says_when(self, kind):
+        said = self.unplugged_says
+        return said.get(kind) if isinstance(said, dict) else said
 
     def call(self, total):
         return self.hold(total) if callable(self.hold) else self.hold
@@ -48,6 +53,7 @@ class Point:
 ROM_UPDATE = "Error: Device Rom Update error!"
 CHECKSUM_READ = "Error: Device Checksum Read error!"
 STAGE_TWO_FAILED = "Update: Update failed,please plug out and try again!"
+UPDATE_OK = "Update: Update OK,please plug out your device!"
 
 POINTS = [
     Point("version-read", "stage one's version read", 3, "Error: Device version Read Error!"),
@@ -58,8 +64,13 @@ POINTS = [
           CHECKSUM_READ),
     Point("before-handover", "just before the hand-over", STAGE_ONE_CALLS - 1,
           "Error: Firmware version error!"),
-    Point("after-handover", "just after the hand-over (device away)", None, None),
-    Point("offer", "stage two's version offer", STAGE_ONE_CALLS + 1, None),
+    # Back in application mode the console ends: the engine waits on with stage two pending.
+    # Back in OTA mode it is the device the run waits for, and it is served.
+    Point("after-handover", "just after the hand-over (device away)", None,
+          {"unplug": "The device came back in application mode after the hand-over.",
+           "unplug-ota": UPDATE_OK}),
+    Point("offer", "stage two's version offer", STAGE_ONE_CALLS + 1,
+          "Error: Check Device Fail,please plug out and try again!"),
     Point("first-poll", "stage two's first poll", FIRST_POLL, STAGE_TWO_FAILED),
     Point("header", "the package header", FIRST_POLL + 2, STAGE_TWO_FAILED),
     Point("middle", "the middle of the package", lambda total: (FIRST_POLL + total) // 2,

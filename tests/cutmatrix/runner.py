@@ -36,7 +36,9 @@ class Run:
 
     @property
     def says(self):
-        return self.lines[-1] if self.lines else ""
+        # Progress lines carry a rate, which no two runs share.
+        said = [line for line in self.lines if not line.startswith("Progress: ")]
+        return said[-1] if said else ""
 
     def summary(self):
         status = self.status if isinstance(self.status, str) else f"status {self.status}"

@@ -1,8 +1,7 @@
 """What each cell must show, and the table the harness prints."""
-from cells import BEHAVIOURS, KINDS, point_named
+from cells import BEHAVIOURS, KINDS, UPDATE_OK, point_named
 from runner import UNKNOWN_DEVICE, at_target
 
-UPDATE_OK = "Update: Update OK,please plug out your device!"
 
 # Why a unit cannot be brought back, told by what it ended as.
 OTA_FOR_EVER = ("cannot be recovered: the unit comes back in OTA mode while its configuration "
@@ -36,8 +35,9 @@ def faults(cell, result, clean_flash):
         expected = "(killed)"
     elif kind == "stop":
         expected = f"{UPDATE_OK} (status 0)"
-    elif point.unplugged_says is not None:
-        expected = f"{point.unplugged_says} (status 1)"
+    elif point.says_when(kind) is not None:
+        said = point.says_when(kind)
+        expected = f"{said} (status {0 if said == UPDATE_OK else 1})"
     if expected is not None and not result["cut"].endswith(expected):
         found.append(f"the cut run ended with {result['cut']}, not {expected}")
     if not at_target(result["state"], clean_flash) and unrecoverable_cause(result) is None:
@@ -51,7 +51,7 @@ SOC_ONLY = ("the forced run in OTA mode served the SoC package alone: its Update
 
 def brings_back(result, clean_flash):
     if at_target(result["state"], clean_flash) and not result["steps"]:
-        return "nothing: the run finishes"
+        return "nothing: the unit is updated"
     steps = "; ".join(result["steps"])
     note = f" ({SOC_ONLY})" if result["soc_only"] else ""
     if at_target(result["state"], clean_flash):
