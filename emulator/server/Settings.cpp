@@ -131,9 +131,8 @@ std::string DescribeFaults(const Faults& faults) {
   return "fail-send " + std::to_string(faults.failSendAt) + "\nfail-read " +
          std::to_string(faults.failReadAt) + "\nunplug-at " + std::to_string(faults.unplugAtCall) +
          "\nsilent-read " + std::to_string(faults.silentReadAt) + "\nhold-at " +
-         std::to_string(faults.holdAt) + "\nflash-id " +
-         optional(faults.flashId) + "\nnever-accept " + std::to_string(faults.neverAcceptOffer) +
-         "\nchecksum-page " +
+         std::to_string(faults.holdAt) + "\nflash-id " + optional(faults.flashId) +
+         "\nnever-accept " + std::to_string(faults.neverAcceptOffer) + "\nchecksum-page " +
          (faults.checksumMismatchPage ? std::to_string(*faults.checksumMismatchPage) : "none") +
          "\nidle " + std::to_string(faults.idleAnswersBeforeRequest) + "\nbad-request " +
          BadRequestName(faults.badRequest) + "\nfail-completion " +

@@ -265,10 +265,10 @@ TEST_F(FaultTest, UnitWithItsConfigurationPageErasedComesBackAsConfigured) {
     ASSERT_TRUE(bus_.Replug(id, DeviceMode::kApplication));
     EXPECT_EQ(bus_.Device(id).Mode(), c.modeBack);
     OpenDevice(id);
-    EXPECT_EQ(host_->Control(c.modeBack == DeviceMode::kOta ? Offer(0x12300)
-                                                           : Command(CMD_GET_INFO))
-                  .has_value(),
-              c.informationAnswered);
+    EXPECT_EQ(
+        host_->Control(c.modeBack == DeviceMode::kOta ? Offer(0x12300) : Command(CMD_GET_INFO))
+            .has_value(),
+        c.informationAnswered);
   }
 }
 
