@@ -119,14 +119,16 @@ class EmulatedDevice {
   void WaitForFrames();
   // Takes the time a control transfer takes; called without the lock held.
   void TakeControlTransferTime() const;
-  // Counts a call; false when a fault ends it (the device may have left the bus).
-  bool StartCall(std::uint64_t serial, bool isRead, Lock& lock);
+  // Counts a call, numbered in `call`; false when a fault ends it (the device may have left
+  // the bus).
+  bool StartCall(std::uint64_t serial, bool isRead, Lock& lock, std::uint64_t& call);
   void AttachLocked(std::uint64_t serial, const std::string& path, DeviceMode mode);
   void LeaveLocked(std::optional<DeviceMode> reattachAs);
   bool WaitSilent(std::uint64_t serial, std::uint32_t timeoutMs, Lock& lock);
-  // After a call is served: holds its caller while the hold-at fault names it; false when
-  // the device left the bus meanwhile.
-  bool HoldIfDue(std::uint64_t serial, Lock& lock);
+  // After call number `call` is served: holds its caller while the hold-at fault names it
+  // (a read may wait for its answer while later calls start, as the gadget's does); false
+  // when the device left the bus meanwhile.
+  bool HoldIfDue(std::uint64_t serial, std::uint64_t call, Lock& lock);
   void Answer(const Report& answer, Exchange exchange);
 
   const DeviceId id_;
