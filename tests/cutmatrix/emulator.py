@@ -43,24 +43,38 @@ def fields(text):
 
 
 class Emulator:
-    def __init__(self, program, directory, options):
+    """The emulator on a socket in `directory`; with `udc`, also a real USB device on that
+    controller (as root, in the guest), which the updater then finds through libusb."""
+
+    def __init__(self, program, directory, options, udc=None):
         self.socket = os.path.join(directory, "emulator.sock")
+        self.udc = udc
         self.log = open(os.path.join(directory, "emulator.log"), "w")
+        gadget = ["--gadget", "cutmatrix", "--udc", udc] if udc else []
         self.process = subprocess.Popen(
-            [program, "--socket", self.socket, "--no-foreign", *options],
+            [program, "--socket", self.socket, "--no-foreign", *gadget, *options],
             stdout=self.log,
             stderr=subprocess.STDOUT,
         )
-        give_up = time.monotonic() + 30
-        while True:
-            try:
-                control(self.socket, "list")
-                return
-            except OSError:
-                if time.monotonic() > give_up or self.process.poll() is not None:
-                    self.close()
-                    raise RuntimeError("torva-device-emu did not start")
-                time.sleep(0.01)
+        if not self.wait_for(self._ready, 60) or self.process.poll() is not None:
+            self.close()
+            raise RuntimeError("torva-device-emu did not start")
+
+    def _ready(self):
+        if self.process.poll() is not None:
+            return True  # and the caller's look at the socket fails
+        try:
+            control(self.socket, "list")
+        except OSError:
+            return False
+        if not self.udc:
+            return True
+        with open(f"/sys/class/udc/{self.udc}/state") as state:
+            return state.read().strip() == "configured"
+
+    def updater_arguments(self):
+        """How torva-update finds this device."""
+        return [] if self.udc else ["--emulator", self.socket]
 
     def close(self):
         if self.process.poll() is None:

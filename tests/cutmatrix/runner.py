@@ -55,7 +55,7 @@ class Updater:
     def start(self, force=False):
         self.runs += 1
         output = open(os.path.join(self.directory, f"run{self.runs}.out"), "w+")
-        arguments = [self.program, "--emulator", self.emulator.socket, "--wait", WAIT_S]
+        arguments = [self.program, *self.emulator.updater_arguments(), "--wait", WAIT_S]
         if force:
             arguments.append("--force")
         process = subprocess.Popen(arguments, stdout=output, stderr=subprocess.STDOUT)
@@ -90,8 +90,9 @@ def at_target(state, clean_flash):
 
 
 class Cell:
-    def __init__(self, programs, behaviour, point, kind, total, clean_flash, stop_s):
+    def __init__(self, programs, behaviour, point, kind, total, clean_flash, stop_s, udc=None):
         self.programs = programs
+        self.udc = udc
         self.behaviour = behaviour
         self.point = point_named(point)
         self.kind = kind
@@ -102,7 +103,7 @@ class Cell:
     def run(self):
         with tempfile.TemporaryDirectory(prefix="cutmatrix.") as directory:
             emulator = Emulator(self.programs["emulator"], directory,
-                                ["--erased-config", self.behaviour])
+                                ["--erased-config", self.behaviour], self.udc)
             try:
                 return self._run(emulator, Updater(self.programs["update"], emulator, directory))
             finally:
