@@ -21,8 +21,9 @@ def unrecoverable_cause(result):
     return None
 
 
-def faults(cell, result, clean_flash):
-    """What is wrong with a cell's outcome; empty when it is as it must be."""
+def faults(cell, result, clean_flash, exact=True):
+    """What is wrong with a cell's outcome; empty when it is as it must be. Where a cut lands
+    only near its point (`exact` false: a gadget), the cut run's words are not held to it."""
     behaviour, point_name, kind = cell
     point = point_named(point_name)
     found = []
@@ -38,7 +39,7 @@ def faults(cell, result, clean_flash):
     elif point.says_when(kind) is not None:
         said = point.says_when(kind)
         expected = f"{said} (status {0 if said == UPDATE_OK else 1})"
-    if expected is not None and not result["cut"].endswith(expected):
+    if exact and expected is not None and not result["cut"].endswith(expected):
         found.append(f"the cut run ended with {result['cut']}, not {expected}")
     if not at_target(result["state"], clean_flash) and unrecoverable_cause(result) is None:
         found.append("not brought back, for no cause the harness knows: " + "; ".join(result["seen"]))
