@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ class LogFile {
   // Appends `text` as the system writes text (CR LF line ends on Windows); false when the
   // file is closed or not all of it went in.
   bool Append(std::string_view text);
+  // Appends `bytes` unchanged, in one write where the system allows (a packet capture); false
+  // as Append.
+  bool AppendBytes(std::span<const std::uint8_t> bytes);
 
  private:
   static constexpr std::intptr_t kClosed = -1;

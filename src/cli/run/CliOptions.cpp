@@ -20,6 +20,9 @@ constexpr char kBadPlace[] = "--port needs a place as --list shows it: ";
 constexpr char kAllOrPort[] = "--all and --port exclude each other";
 constexpr char kListAlone[] =
     "--list updates nothing: it takes --json and --emulator, and no other option";
+constexpr char kCaptureWithAll[] =
+    "--capture keeps one file, which the devices of --all would share; capture them one at a "
+    "time with --port";
 constexpr char kLogWithAll[] =
     "--log keeps one update.log, which the devices of --all would share; update them one at "
     "a time with --port to log each";
@@ -35,6 +38,7 @@ constexpr char kWaitOption[] = "--wait";
 constexpr char kPortOption[] = "--port";
 constexpr char kListOption[] = "--list";
 constexpr char kAllOption[] = "--all";
+constexpr char kCaptureOption[] = "--capture";
 
 std::optional<double> ParseSeconds(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -77,6 +81,8 @@ class Grammar {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app_.add_option(kWaitOption, wait_)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app_.add_option(kPortOption, port_)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app_.add_option(kCaptureOption, capture_)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
 
   ParseResult Parse(const std::vector<std::string>& arguments) {
@@ -122,6 +128,10 @@ class Grammar {
       if (!IsUsablePlace(port_)) return Refused(kBadPlace + port_);
       options_.port = port_;
     }
+    if (app_.count(kCaptureOption) != 0) {
+      if (capture_.empty()) return Refused(std::string(kMissingValue) + kCaptureOption);
+      options_.capturePath = capture_;
+    }
     return Combined();
   }
 
@@ -129,10 +139,12 @@ class Grammar {
   ParseResult Combined() {
     const bool port = !options_.port.empty();
     if (options_.all && port) return Refused(kAllOrPort);
+    const bool capture = !options_.capturePath.empty();
     const bool updates =
-        options_.force || options_.log || options_.waitSeconds || port || options_.all;
+        options_.force || options_.log || options_.waitSeconds || port || options_.all || capture;
     if (options_.list && updates) return Refused(kListAlone);
     if (options_.all && options_.log) return Refused(kLogWithAll);
+    if (options_.all && capture) return Refused(kCaptureWithAll);
     return {options_, {}};
   }
 
@@ -141,6 +153,7 @@ class Grammar {
   std::string emulator_;
   std::string wait_;
   std::string port_;
+  std::string capture_;
 };
 
 }  // namespace
@@ -152,7 +165,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
 std::string UsageText(const std::string& programName) {
   return "Usage: " + programName +
          " [--force] [--log] [--json] [--verbose] [--emulator ADDRESS]\n"
-         "                    [--wait SECONDS] [--port PLACE]\n"
+         "                    [--wait SECONDS] [--port PLACE] [--capture FILE]\n"
          "       " +
          programName +
          " --all [--force] [--json] [--emulator ADDRESS] [--wait SECONDS]\n"
@@ -177,6 +190,8 @@ std::string UsageText(const std::string& programName) {
          "  --log             write update.log beside this program, or in your own state\n"
          "                    directory when this program's can't be written, and print\n"
          "                    where it goes\n"
+         "  --capture FILE    write every USB transfer of the run to FILE, a pcapng file that\n"
+         "                    Wireshark reads (the dialogs: TORVA_CAPTURE=FILE)\n"
          "  --json            print every event as one JSON object a line, and nothing else\n"
          "  -v, --verbose     also print why an update failed: what the system said of the\n"
          "                    transfer that failed, or what was found wrong (with --json\n"

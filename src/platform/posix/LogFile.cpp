@@ -64,12 +64,16 @@ LogFile::~LogFile() {
 }
 
 bool LogFile::Append(std::string_view text) {
+  return AppendBytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+bool LogFile::AppendBytes(std::span<const std::uint8_t> bytes) {
   if (!IsOpen()) return false;
-  while (!text.empty()) {
-    const ssize_t written = ::write(static_cast<int>(handle_), text.data(), text.size());
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
   return true;
 }

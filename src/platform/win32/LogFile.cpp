@@ -52,14 +52,18 @@ bool LogFile::Append(std::string_view text) {
     if (c == '\n') lines += '\r';
     lines += c;
   }
-  // At the end, as the C library's append mode writes: FILE_APPEND_DATA alone puts a write
-  // there on Windows, but not once FILE_WRITE_DATA is held too (emptying), and Wine need not
-  // honour it.
+  return AppendBytes(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
+}
+
+// At the end, as the C library's append mode writes: FILE_APPEND_DATA alone puts a write there
+// on Windows, but not once FILE_WRITE_DATA is held too (emptying), and Wine need not honour it.
+bool LogFile::AppendBytes(std::span<const std::uint8_t> bytes) {
+  if (!IsOpen()) return false;
   DWORD written = 0;
   return ::SetFilePointerEx(AsHandle(handle_), LARGE_INTEGER{}, nullptr, FILE_END) &&
-         ::WriteFile(AsHandle(handle_), lines.data(), static_cast<DWORD>(lines.size()), &written,
+         ::WriteFile(AsHandle(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                      nullptr) &&
-         written == lines.size();
+         written == bytes.size();
 }
 
 }  // namespace torva
