@@ -56,6 +56,7 @@ Report AppProgramming::Erase(const Report& frame) {
   chunks_ = 0;
   committedPage_.reset();
   verified_.reset(page);
+  if (page == kConfigPage) configErased_ = true;
   return answer;
 }
 
@@ -95,6 +96,7 @@ Report AppProgramming::Commit() {
   const auto offset = static_cast<std::ptrdiff_t>(bufferPage_ * kPageSize);
   std::copy_n(buffer_.begin(), chunks_ * kChunkSize, flash_.begin() + offset);
   ++records_.counters.pagesCommitted;
+  if (bufferPage_ == kConfigPage) configErased_ = false;
   committedPage_ = bufferPage_;
   bufferOpen_ = false;
   return CommandAnswer(CMD_WRITE_DATA);

@@ -38,6 +38,8 @@ class AppProgramming {
   void DropBuffer();
 
   const std::array<std::uint8_t, kFlashSize>& Flash() const { return flash_; }
+  // A run erased the configuration page and has not written it back.
+  bool ConfigErased() const { return configErased_; }
 
  private:
   void CheckOrder(std::size_t page);
@@ -54,6 +56,7 @@ class AppProgramming {
   std::size_t orderPos_ = 0;  // next position in the programming order
   std::bitset<kPageCount> verified_;
   bool runClean_ = true;
+  bool configErased_ = false;
 };
 
 }  // namespace torva::emu

@@ -26,11 +26,16 @@ DeviceModel::DeviceModel(const DeviceConfig& config)
       programmedMVersion_(config.programmedMVersion),
       offersBeforeAccept_(config.offersBeforeAccept),
       pieceSize_(config.pieceSize),
-      programming_(records_) {
+      programming_(records_),
+      erasedConfig_(config.erasedConfig) {
   Attach(config.mode);
 }
 
 void DeviceModel::Attach(DeviceMode mode) {
+  const bool erased = mode == DeviceMode::kApplication && programming_.ConfigErased();
+  if (erased && erasedConfig_ == ErasedConfig::kOta) mode = DeviceMode::kOta;
+  versionLost_ = erased && erasedConfig_ == ErasedConfig::kNoVersion;
+  withheld_ = false;
   mode_ = mode;
   current_ = Report{};
   programming_.DropBuffer();
@@ -51,6 +56,7 @@ TransferOutcome DeviceModel::LastTransfer() const {
 }
 
 DeviceModel::Outcome DeviceModel::TakeOutput(const Report& frame, const Faults& faults) {
+  withheld_ = false;
   return mode_ == DeviceMode::kApplication ? ApplicationFrame(frame, faults)
                                            : OtaFrame(frame, faults);
 }
@@ -70,6 +76,9 @@ DeviceModel::Outcome DeviceModel::ApplicationFrame(const Report& frame, const Fa
   switch (frame[kOpcodePos]) {
     case CMD_GET_INFO:
       programming_.StartRun();
+      // Its versions live in the configuration page, gone until a whole image is in.
+      withheld_ = versionLost_ && programming_.ConfigErased();
+      if (withheld_) return {};
       return {Information(faults)};
     case CMD_ERASE:
       return {programming_.Erase(frame)};

@@ -24,10 +24,13 @@ class DeviceModel {
   };
   Outcome TakeOutput(const Report& frame, const Faults& faults);
 
-  // A new attachment in `mode`: what the device held for the previous one is gone.
+  // A new attachment in `mode`: what the device held for the previous one is gone. A unit
+  // whose configuration page a cut left erased may come back otherwise (ErasedConfig).
   void Attach(DeviceMode mode);
   DeviceMode Mode() const { return mode_; }
   const Report& Current() const { return current_; }
+  // The last frame asked for an answer that the firmware does not give: the read fails.
+  bool AnswerWithheld() const { return withheld_; }
   void SetCurrent(const Report& report) { current_ = report; }
 
   std::uint16_t MVersion() const { return mVersion_; }
@@ -65,6 +68,9 @@ class DeviceModel {
   std::uint32_t offersRefused_ = 0;
   bool offerAccepted_ = false;
   std::optional<std::uint32_t> offeredVersion_;
+  const ErasedConfig erasedConfig_;
+  bool versionLost_ = false;  // came back with its configuration page erased, kNoVersion
+  bool withheld_ = false;
 };
 
 }  // namespace torva::emu

@@ -105,6 +105,8 @@ void EmulatedDevice::SetFaults(const emu::Faults& faults) {
   std::lock_guard lock(mutex_);
   faults_ = faults;
   callsSinceFaults_ = sendsSinceFaults_ = readsSinceFaults_ = 0;
+  ++faultsSet_;
+  changed_.notify_all();
 }
 
 Faults EmulatedDevice::Faults() const {
@@ -155,6 +157,11 @@ std::vector<std::uint8_t> EmulatedDevice::Flash() const {
   if (!model_) return {};
   const auto& flash = model_->Programming().Flash();
   return {flash.begin(), flash.end()};
+}
+
+bool EmulatedDevice::ConfigErased() const {
+  std::lock_guard lock(mutex_);
+  return model_ && model_->Programming().ConfigErased();
 }
 
 void EmulatedDevice::Attach(std::uint64_t serial, const std::string& path, DeviceMode mode) {
@@ -245,10 +252,11 @@ void EmulatedDevice::TakeControlTransferTime() const {
   if (ms != 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-bool EmulatedDevice::StartCall(std::uint64_t serial, bool isRead, Lock& lock) {
+bool EmulatedDevice::StartCall(std::uint64_t serial, bool isRead, Lock& lock,
+                               std::uint64_t& call) {
   (void)lock;
   if (!LiveLocked(serial)) return false;
-  const std::uint64_t call = ++callsSinceFaults_;
+  call = ++callsSinceFaults_;
   const std::uint64_t nth = isRead ? ++readsSinceFaults_ : ++sendsSinceFaults_;
   ++(isRead ? records_->counters.readCalls : records_->counters.sendCalls);
   if (faults_.unplugAtCall == call) {
@@ -273,7 +281,8 @@ bool EmulatedDevice::Send(std::uint64_t serial, std::span<const std::uint8_t> re
   if (exchange == Exchange::kControl) TakeControlTransferTime();
   WaitForFrames();
   Lock lock(mutex_);
-  if (!StartCall(serial, false, lock)) return false;
+  std::uint64_t call = 0;
+  if (!StartCall(serial, false, lock, call)) return false;
   emu::Counters& counters = records_->counters;
   ++counters.outputReports;
   ++(exchange == Exchange::kControl ? counters.controlOutputReports : counters.streamOutputReports);
@@ -285,7 +294,14 @@ bool EmulatedDevice::Send(std::uint64_t serial, std::span<const std::uint8_t> re
   const DeviceModel::Outcome outcome = model_->TakeOutput(ToReport(report), faults_);
   if (outcome.answer) Answer(*outcome.answer, exchange);
   if (outcome.leaveForOta) LeaveLocked(DeviceMode::kOta);
-  return true;
+  return outcome.leaveForOta || HoldIfDue(serial, call, lock);
+}
+
+bool EmulatedDevice::HoldIfDue(std::uint64_t serial, std::uint64_t call, Lock& lock) {
+  if (faults_.holdAt == 0 || faults_.holdAt != call) return LiveLocked(serial);
+  const std::uint64_t set = faultsSet_;
+  changed_.wait(lock, [&] { return !LiveLocked(serial) || faultsSet_ != set; });
+  return LiveLocked(serial);
 }
 
 // The device answers on the pipe it was asked on: an answer to a control output report
@@ -314,20 +330,24 @@ bool EmulatedDevice::ControlRead(std::uint64_t serial, std::span<std::uint8_t> r
   TakeControlTransferTime();
   WaitForFrames();
   Lock lock(mutex_);
-  if (!StartCall(serial, true, lock)) return false;
+  std::uint64_t call = 0;
+  if (!StartCall(serial, true, lock, call)) return false;
   if (faults_.silentReadAt == readsSinceFaults_)
     return WaitSilent(serial, controlReadStallMs_, lock);
+  // A firmware that withholds an answer stalls the control read.
+  if (!foreign_ && model_->AnswerWithheld()) return false;
   CopyOut(foreign_ ? Report{} : model_->Current(), report);
   ++records_->counters.reads;
   ++records_->counters.controlReads;
-  return true;
+  return HoldIfDue(serial, call, lock);
 }
 
 ReadStatus EmulatedDevice::StreamRead(std::uint64_t serial, std::span<std::uint8_t> report,
                                       std::uint32_t timeoutMs) {
   WaitForFrames();
   Lock lock(mutex_);
-  if (!StartCall(serial, true, lock)) return ReadStatus::kFailed;
+  std::uint64_t call = 0;
+  if (!StartCall(serial, true, lock, call)) return ReadStatus::kFailed;
   if (faults_.silentReadAt == readsSinceFaults_) {
     WaitSilent(serial, timeoutMs, lock);
     return LiveLocked(serial) ? ReadStatus::kTimedOut : ReadStatus::kFailed;
@@ -340,7 +360,7 @@ ReadStatus EmulatedDevice::StreamRead(std::uint64_t serial, std::span<std::uint8
   queue_.pop_front();
   ++records_->counters.reads;
   ++records_->counters.streamReads;
-  return ReadStatus::kOk;
+  return HoldIfDue(serial, call, lock) ? ReadStatus::kOk : ReadStatus::kFailed;
 }
 
 bool EmulatedDevice::Live(std::uint64_t serial) const {

@@ -110,7 +110,8 @@ std::string StateText(EmulatedDevice& device) {
   const auto flash = device.Flash();
   return text + "m-version " + Hex(device.MVersion(), 4) + "\ns-version " +
          Hex(device.SVersion(), 0) + "\noffered " + (offered ? Hex(*offered, 0) : "none") +
-         "\nflash-crc " + Hex(Crc32(flash), 8) + "\nviolations " +
+         "\nflash-crc " + Hex(Crc32(flash), 8) + "\nconfig-page " +
+         (device.ConfigErased() ? "erased" : "written") + "\nviolations " +
          std::to_string(device.Violations().size()) + "\n";
 }
 
@@ -380,7 +381,8 @@ const char* const kControlHelp =
     "  counters ID        opens, reports, frames, reads and answers the device has seen\n"
     "  violations ID      protocol violations the device recorded, or none\n"
     "  transfer ID        the last OTA transfer: finished, status, intact, checks, version\n"
-    "  state ID           mode, path, place, versions, offered version, CRC-32 of the flash\n"
+    "  state ID           mode, path, place, versions, offered version, CRC-32 of the flash,\n"
+    "                     whether a run left the configuration page erased\n"
     "  reset ID           forget the counters and violations\n";
 
 ControlCommands::Answer ControlCommands::Execute(std::string_view command) {

@@ -65,6 +65,16 @@ const std::map<std::string, Setter>& ValueOptions() {
          o.device.mode = v == "app" ? DeviceMode::kApplication : DeviceMode::kOta;
          return true;
        }},
+      {"--erased-config",
+       [](Options& o, const std::string& v) {
+         static const std::map<std::string, ErasedConfig> kinds = {
+             {"app", ErasedConfig::kApplication},
+             {"ota", ErasedConfig::kOta},
+             {"no-version", ErasedConfig::kNoVersion}};
+         const auto it = kinds.find(v);
+         if (it != kinds.end()) o.device.erasedConfig = it->second;
+         return it != kinds.end();
+       }},
       {"--m-version", Number([](Options& o, std::uint32_t n) {
          o.device.mVersion = static_cast<std::uint16_t>(n);
          return n <= 0xFFFF;
@@ -214,6 +224,11 @@ std::string HelpText() {
          std::to_string(ConnectionLimits{}.readDeadline.count()) +
          ")\n"
          "  --fault NAME=VALUE       set a fault switch of the device; may be repeated\n"
+         "  --erased-config app|ota|no-version  what a unit does when it is plugged in again\n"
+         "                           in application mode after a cut left its configuration\n"
+         "                           page (16) erased: answers as before (app), stays in OTA\n"
+         "                           mode (ota), or fails its information request until a\n"
+         "                           whole image is programmed (no-version)\n"
          "  --no-foreign             leave out the foreign HID device (vendor 0x046d)\n"
          "  --answer-any-pipe        the devices at start answer a stream report (WRITE, or\n"
          "                           interrupt OUT) to the control read too, as a firmware\n"

@@ -56,6 +56,7 @@ const std::map<std::string_view, Setter>& Setters() {
       {"fail-read", Number(&Faults::failReadAt)},
       {"unplug-at", Number(&Faults::unplugAtCall)},
       {"silent-read", Number(&Faults::silentReadAt)},
+      {"hold-at", Number(&Faults::holdAt)},
       {"flash-id", Optional(&Faults::flashId)},
       {"never-accept", Number(&Faults::neverAcceptOffer)},
       {"checksum-page", Optional(&Faults::checksumMismatchPage)},
@@ -95,6 +96,8 @@ const char* const kFaultHelp =
     "  fail-read N        the Nth read fails at once (0 = off)\n"
     "  unplug-at N        the device leaves the bus at its Nth send or read (0 = off)\n"
     "  silent-read N      the Nth read never answers; its time limit ends it (0 = off)\n"
+    "  hold-at N          the Nth send or read is served, but its caller hears nothing until\n"
+    "                     the faults are set again or the device leaves the bus (0 = off)\n"
     "  flash-id X|none    answer flash id X instead of 0x011F\n"
     "  never-accept 0|1   refuse every version offer\n"
     "  checksum-page P|none  answer a wrong checksum for page P\n"
@@ -127,9 +130,9 @@ std::string DescribeFaults(const Faults& faults) {
   const auto optional = [](const auto& value) { return value ? Hex(*value) : std::string("none"); };
   return "fail-send " + std::to_string(faults.failSendAt) + "\nfail-read " +
          std::to_string(faults.failReadAt) + "\nunplug-at " + std::to_string(faults.unplugAtCall) +
-         "\nsilent-read " + std::to_string(faults.silentReadAt) + "\nflash-id " +
-         optional(faults.flashId) + "\nnever-accept " + std::to_string(faults.neverAcceptOffer) +
-         "\nchecksum-page " +
+         "\nsilent-read " + std::to_string(faults.silentReadAt) + "\nhold-at " +
+         std::to_string(faults.holdAt) + "\nflash-id " + optional(faults.flashId) +
+         "\nnever-accept " + std::to_string(faults.neverAcceptOffer) + "\nchecksum-page " +
          (faults.checksumMismatchPage ? std::to_string(*faults.checksumMismatchPage) : "none") +
          "\nidle " + std::to_string(faults.idleAnswersBeforeRequest) + "\nbad-request " +
          BadRequestName(faults.badRequest) + "\nfail-completion " +

@@ -407,7 +407,7 @@ TEST(ServerProgramTest, HelpListsEveryControlCommandAndFault) {
         "unplug",         "replug",    "versions",    "faults",          "offers",   "piece-size",
         "reattach-delay", "counters",  "violations",  "transfer",        "state",    "reset",
         "control-time",   "--control-time", "keep-version",
-        "fail-send",      "fail-read", "unplug-at",   "silent-read",     "flash-id", "never-accept",
+        "fail-send",      "fail-read", "unplug-at",   "silent-read",     "flash-id", "never-accept", "hold-at", "--erased-config",
         "checksum-page",  "idle",      "bad-request", "fail-completion", "latency",  "--read-deadline"}) {
     EXPECT_NE(result.output.find(word), std::string::npos) << word;
   }

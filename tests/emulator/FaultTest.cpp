@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "BusFixture.h"
 
@@ -200,6 +202,94 @@ TEST_F(FaultTest, ControlTransferTimeSlowsEachControlTransferAlone) {
   EXPECT_LT(timed([&] { return host_->Stream(Command(CMD_GET_INFO)); }), milliseconds(15));
   bus_.Device(id).SetControlTransferTime(0);
   EXPECT_LT(timed([&] { return host_->Control(Command(CMD_GET_INFO)); }), milliseconds(15));
+}
+
+}  // namespace
+}  // namespace torva::emutest
+
+namespace torva::emutest {
+namespace {
+
+// A held call has been served; its caller waits until the faults are set again (and then
+// hears of success) or the device leaves (and then hears of failure).
+TEST_F(FaultTest, HeldCallIsServedAndReturnsOnlyWhenReleased) {
+  for (const bool unplug : {false, true}) {
+    SCOPED_TRACE(unplug ? "released by an unplug" : "released by new faults");
+    Faults faults;
+    faults.holdAt = 1;
+    const auto id = PlugAndOpen(faults);
+    std::atomic<bool> sent{false}, returned{false};
+    std::thread caller([&] {
+      sent = bus_.SetOutputReport(handle_, Command(CMD_GET_INFO));
+      returned = true;
+    });
+    emu::EmulatedDevice& device = bus_.Device(id);
+    const auto giveUp = std::chrono::steady_clock::now() + kHangGuard;
+    while (device.Counters().outputReports == 0 && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(device.Counters().answers, 1u) << "served before the hold";
+    EXPECT_FALSE(returned);
+    if (unplug) {
+      bus_.Unplug(id);
+    } else {
+      device.SetFaults({});
+    }
+    caller.join();
+    EXPECT_EQ(sent, !unplug);
+  }
+}
+
+// A programming run cut after page 16's erase, and the unit plugged in again in application
+// mode: what it does then is the switch's.
+TEST_F(FaultTest, UnitWithItsConfigurationPageErasedComesBackAsConfigured) {
+  struct Case {
+    emu::ErasedConfig erasedConfig;
+    DeviceMode modeBack;
+    bool informationAnswered;
+  };
+  const Case cases[] = {
+      {emu::ErasedConfig::kApplication, DeviceMode::kApplication, true},
+      {emu::ErasedConfig::kOta, DeviceMode::kOta, true},
+      {emu::ErasedConfig::kNoVersion, DeviceMode::kApplication, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.erasedConfig));
+    emu::DeviceConfig config;
+    config.erasedConfig = c.erasedConfig;
+    config.place = "1-" + std::to_string(static_cast<int>(c.erasedConfig) + 1);
+    const auto id = PlugAndOpen(config);
+    ASSERT_TRUE(host_->Control(Command(CMD_GET_INFO)));
+    ASSERT_TRUE(host_->Control(PageCommand(CMD_ERASE, 16 * 512, 16)));
+    EXPECT_TRUE(bus_.Device(id).ConfigErased());
+    bus_.Unplug(id);
+    ASSERT_TRUE(bus_.Replug(id, DeviceMode::kApplication));
+    EXPECT_EQ(bus_.Device(id).Mode(), c.modeBack);
+    OpenDevice(id);
+    EXPECT_EQ(
+        host_->Control(c.modeBack == DeviceMode::kOta ? Offer(0x12300) : Command(CMD_GET_INFO))
+            .has_value(),
+        c.informationAnswered);
+  }
+}
+
+// Once page 16 is written again the unit answers again.
+TEST_F(FaultTest, UnitThatLostItsVersionAnswersOnceItsConfigurationPageIsWritten) {
+  emu::DeviceConfig config;
+  config.erasedConfig = emu::ErasedConfig::kNoVersion;
+  const auto id = PlugAndOpen(config);
+  ASSERT_TRUE(host_->Control(Command(CMD_GET_INFO)));
+  ASSERT_TRUE(host_->Control(PageCommand(CMD_ERASE, 16 * 512, 16)));
+  bus_.Unplug(id);
+  ASSERT_TRUE(bus_.Replug(id, DeviceMode::kApplication));
+  OpenDevice(id);
+  EXPECT_FALSE(host_->Control(Command(CMD_GET_INFO)));
+  const auto image = TestImage();
+  ASSERT_TRUE(host_->Control(PageCommand(CMD_ERASE, 16 * 512, 16)));
+  for (std::size_t chunk = 0; chunk < 8; ++chunk)
+    ASSERT_TRUE(host_->StreamSend(DataFrame(std::span(image).subspan(16 * 512 + chunk * 64, 64))));
+  ASSERT_TRUE(host_->Control(Command(CMD_WRITE_DATA)));
+  EXPECT_FALSE(bus_.Device(id).ConfigErased());
+  EXPECT_TRUE(host_->Control(Command(CMD_GET_INFO)));
 }
 
 }  // namespace

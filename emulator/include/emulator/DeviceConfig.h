@@ -17,6 +17,15 @@ inline constexpr std::uint32_t kLongestControlTransferMs = 5000;
 
 enum class DeviceMode : std::uint8_t { kApplication, kOta };
 
+// What a unit does when it is plugged in again in application mode after a programming run
+// erased its configuration page (page 16) and never wrote it back.
+enum class ErasedConfig : std::uint8_t {
+  kApplication,  // answers in application mode with its old versions, as if nothing happened
+  kOta,          // its boot code finds no configuration and stays in OTA mode
+  kNoVersion,    // answers in application mode, but its information request fails until a
+                 // whole image has been programmed
+};
+
 // The data requests that a broken device may make instead of a sound one.
 enum class BadRequest : std::uint8_t {
   kNone,
@@ -32,6 +41,10 @@ struct Faults {
   std::uint64_t failReadAt = 0;          // that read fails at once
   std::uint64_t unplugAtCall = 0;        // the device leaves the bus instead of serving that call
   std::uint64_t silentReadAt = 0;        // that read never answers: it ends only by its time limit
+  // That call is served, but the host hears nothing of it until the faults are set again or
+  // the device leaves the bus: a cut (a kill, a stop, an unplug) then lands after exactly
+  // that many calls.
+  std::uint64_t holdAt = 0;
   std::optional<std::uint16_t> flashId;  // answered in place of 0x011F
   bool neverAcceptOffer = false;         // every version offer is refused
   std::optional<std::uint32_t> checksumMismatchPage;  // page whose checksum answer is wrong
@@ -69,6 +82,7 @@ struct DeviceConfig {
   // on the interrupt pipe (hidraw) then gets answers to it; off, such a device is not
   // identified there at all.
   bool answerOnAnyPipe = false;
+  ErasedConfig erasedConfig = ErasedConfig::kApplication;
   // How long each control transfer (SET_REPORT, GET_REPORT) takes before the device has
   // answered it; 0 answers at once. A full-speed device takes one to a few milliseconds.
   std::uint32_t controlTransferMs = 0;

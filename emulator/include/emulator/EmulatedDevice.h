@@ -72,6 +72,8 @@ class EmulatedDevice {
   std::optional<std::uint32_t> OfferedVersion() const;
   // A copy of the microcontroller's flash (64 pages of 512 bytes).
   std::vector<std::uint8_t> Flash() const;
+  // A programming run erased the configuration page and has not written it back.
+  bool ConfigErased() const;
 
  private:
   friend class EmulatedBus;
@@ -117,11 +119,16 @@ class EmulatedDevice {
   void WaitForFrames();
   // Takes the time a control transfer takes; called without the lock held.
   void TakeControlTransferTime() const;
-  // Counts a call; false when a fault ends it (the device may have left the bus).
-  bool StartCall(std::uint64_t serial, bool isRead, Lock& lock);
+  // Counts a call, numbered in `call`; false when a fault ends it (the device may have left
+  // the bus).
+  bool StartCall(std::uint64_t serial, bool isRead, Lock& lock, std::uint64_t& call);
   void AttachLocked(std::uint64_t serial, const std::string& path, DeviceMode mode);
   void LeaveLocked(std::optional<DeviceMode> reattachAs);
   bool WaitSilent(std::uint64_t serial, std::uint32_t timeoutMs, Lock& lock);
+  // After call number `call` is served: holds its caller while the hold-at fault names it
+  // (a read may wait for its answer while later calls start, as the gadget's does); false
+  // when the device left the bus meanwhile.
+  bool HoldIfDue(std::uint64_t serial, std::uint64_t call, Lock& lock);
   void Answer(const Report& answer, Exchange exchange);
 
   const DeviceId id_;
@@ -141,6 +148,7 @@ class EmulatedDevice {
   std::uint64_t callsSinceFaults_ = 0;
   std::uint64_t sendsSinceFaults_ = 0;
   std::uint64_t readsSinceFaults_ = 0;
+  std::uint64_t faultsSet_ = 0;  // how many times the faults were set: ends a hold
   bool attached_ = false;
   bool returning_ = false;  // left for OTA mode and due back
   std::uint64_t serial_ = 0;
