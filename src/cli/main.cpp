@@ -14,6 +14,7 @@
 #include "cli/run/ProgramVersion.h"
 #include "cli/run/StopWaker.h"
 #include "cli/run/TextReporter.h"
+#include "cli/station/StationRun.h"
 #include "cli/tray/TrayJson.h"
 #include "cli/tray/TrayLines.h"
 #include "cli/tray/TrayRun.h"
@@ -50,8 +51,14 @@ std::optional<std::chrono::milliseconds> WaitOf(const CliOptions& options) {
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
 }
 
+ExitStatus InterruptedStatus() {
+  return static_cast<ExitStatus>(FirstStopStatus());
+}
+
 SessionOptions ToSessionOptions(const CliOptions& options) {
-  return {options.force, WaitOf(options)};
+  SessionOptions session{options.force, WaitOf(options)};
+  session.interruptedStatus = InterruptedStatus;
+  return session;
 }
 
 // The HID layer the options ask for: the emulator's when one is named (the variable is set
@@ -125,15 +132,28 @@ int RunList(const CliOptions& options) {
 std::unique_ptr<TrayView> MakeTrayView(const CliOptions& options) {
   if (options.json) return std::make_unique<TrayJson>(std::cout);
   if (PrepareTerminalRedraw()) return std::make_unique<TrayScreen>(std::cout, TerminalColumns());
-  return std::make_unique<TrayLines>(std::cout);
+  return std::make_unique<TrayLines>(std::cout, options.verbose);
+}
+
+UnitRunOptions ToUnitRunOptions(const CliOptions& options) {
+  return {options.force, options.emulatorPath};
 }
 
 int RunTray(const CliOptions& options) {
   std::unique_ptr<HidPort> hid = OpenHidLayer(options);
   if (!hid) return kExitFailed;
   const auto view = MakeTrayView(options);
-  TrayRun tray({options.force, WaitOf(options), options.emulatorPath}, *view);
+  TrayRun tray({ToUnitRunOptions(options), WaitOf(options), InterruptedStatus}, *view);
   return tray.Run(std::move(hid), g_stopRequested);
+}
+
+int RunStation(const CliOptions& options) {
+  std::unique_ptr<HidPort> hid = OpenHidLayer(options);
+  if (!hid) return kExitFailed;
+  const auto view = MakeTrayView(options);
+  StationOptions station{ToUnitRunOptions(options), options.stationPorts, options.maxUnits,
+                         StopRequestsSeen, InterruptedStatus};
+  return StationRun(std::move(station), *view).Run(*hid);
 }
 
 }  // namespace
@@ -160,5 +180,6 @@ int main(int argc, char** argv) {
   }
   if (options.list) return RunList(options);
   if (options.all) return RunTray(options);
+  if (options.station) return RunStation(options);
   return RunUpdate(options, *MakeReporter(options));
 }

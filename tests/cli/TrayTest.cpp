@@ -146,11 +146,11 @@ TEST(TrayDevice, WhatSaysWhyIsTheLastMessageOrNoteOrElseAnErrorLine) {
 
 TEST(TraySummary, APersonReadsWhichDevicesFailedAndWhy) {
   const std::vector<DeviceResult> results = {
-      {"1-1", kExitUpdated, "Update OK,please plug out your device!"},
-      {"1-10", kExitFailed, "Checksum error!"},
+      {"1-1", kExitUpdated, "Update OK,please plug out your device!", {}},
+      {"1-10", kExitFailed, "Checksum error!", {}},
       {"1-2", kExitUpToDate,
-       "Device version is equal or higher than File version Can't be Updated!"},
-      {std::nullopt, kExitFailed, "A TORVA-LX2 is present whose USB place cannot be told."}};
+       "Device version is equal or higher than File version Can't be Updated!", {}},
+      {std::nullopt, kExitFailed, "A TORVA-LX2 is present whose USB place cannot be told.", {}}};
   EXPECT_EQ(SummaryText(results),
             "2 of 4 devices updated or up to date.\n"
             "PLACE    RESULT      MESSAGE\n"
@@ -195,7 +195,7 @@ TEST(TrayLines, EveryLineIsMarkedWithItsPlace) {
   lines.Lane(1).StageStarted(Stage::kMicrocontroller);
   lines.Lane(0).Message("Error", "Checksum error!", MessageIcon::kError);
   lines.Lane(0).Outcome(kExitFailed);
-  lines.Finish({{"1-1", kExitFailed, "Checksum error!"}}, kExitFailed);
+  lines.Finish({{"1-1", kExitFailed, "Checksum error!", {}}}, kExitFailed);
   EXPECT_THAT(
       Lines(out.str()),
       ElementsAre("Updating the devices at 1-1, 2-3.1",

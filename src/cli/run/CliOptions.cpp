@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "cli/run/ExitStatus.h"
 #include "device/PlaceFilterPort.h"
@@ -18,6 +19,11 @@ constexpr char kNoValueAllowed[] = "takes no value: ";
 constexpr char kUnexpectedArgument[] = "unexpected argument: ";
 constexpr char kBadPlace[] = "--port needs a place as --list shows it: ";
 constexpr char kAllOrPort[] = "--all and --port exclude each other";
+constexpr char kAllOrStation[] = "--all and --station exclude each other";
+constexpr char kBadMax[] = "--max needs a number of units, 1 or more: ";
+constexpr char kMaxWithStation[] = "--max counts the units of --station, and needs it";
+constexpr char kWaitWithStation[] =
+    "--station watches until it is stopped or --max is reached; --wait does not apply";
 constexpr char kListAlone[] =
     "--list updates nothing: it takes --json and --emulator, and no other option";
 constexpr char kLogWithAll[] =
@@ -35,6 +41,8 @@ constexpr char kWaitOption[] = "--wait";
 constexpr char kPortOption[] = "--port";
 constexpr char kListOption[] = "--list";
 constexpr char kAllOption[] = "--all";
+constexpr char kStationOption[] = "--station";
+constexpr char kMaxOption[] = "--max";
 
 std::optional<double> ParseSeconds(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -42,6 +50,14 @@ std::optional<double> ParseSeconds(const std::string& text) {
   const double seconds = std::strtod(text.c_str(), &end);
   if (*end != '\0' || !std::isfinite(seconds) || seconds < 0.0) return std::nullopt;
   return seconds;
+}
+
+std::optional<std::size_t> ParseCount(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return {};
+  char* end = nullptr;
+  const unsigned long long count = std::strtoull(text.c_str(), &end, 10);
+  if (count == 0 || count > std::numeric_limits<std::size_t>::max()) return std::nullopt;
+  return static_cast<std::size_t>(count);
 }
 
 // Whether CLI11's message is about `option` ("--wait: 1 required TEXT missing", "force was
@@ -70,13 +86,15 @@ class Grammar {
                               {kJsonOption, &options_.json},
                               {kVerboseOption, &options_.verbose},
                               {kListOption, &options_.list},
-                              {kAllOption, &options_.all}}) {
+                              {kAllOption, &options_.all},
+                              {kStationOption, &options_.station}}) {
       app_.add_flag(name, *flag)->disable_flag_override();
     }
     app_.add_option(kEmulatorOption, emulator_)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app_.add_option(kWaitOption, wait_)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app_.add_option(kPortOption, port_)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app_.add_option(kPortOption, ports_)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app_.add_option(kMaxOption, max_)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
 
   ParseResult Parse(const std::vector<std::string>& arguments) {
@@ -118,9 +136,18 @@ class Grammar {
       options_.waitSeconds = ParseSeconds(wait_);
       if (!options_.waitSeconds) return Refused(kBadWait + wait_);
     }
-    if (app_.count(kPortOption) != 0) {
-      if (!IsUsablePlace(port_)) return Refused(kBadPlace + port_);
-      options_.port = port_;
+    for (const std::string& port : ports_) {
+      if (!IsUsablePlace(port)) return Refused(kBadPlace + port);
+    }
+    if (app_.count(kMaxOption) != 0) {
+      options_.maxUnits = ParseCount(max_);
+      if (!options_.maxUnits) return Refused(kBadMax + max_);
+    }
+    // A station is locked to every port given; one device's run takes the last.
+    if (options_.station) {
+      options_.stationPorts = ports_;
+    } else if (!ports_.empty()) {
+      options_.port = ports_.back();
     }
     return Combined();
   }
@@ -129,10 +156,13 @@ class Grammar {
   ParseResult Combined() {
     const bool port = !options_.port.empty();
     if (options_.all && port) return Refused(kAllOrPort);
-    const bool updates =
-        options_.force || options_.log || options_.waitSeconds || port || options_.all;
+    if (options_.all && options_.station) return Refused(kAllOrStation);
+    if (options_.maxUnits && !options_.station) return Refused(kMaxWithStation);
+    if (options_.station && options_.waitSeconds) return Refused(kWaitWithStation);
+    const bool updates = options_.force || options_.log || options_.waitSeconds || port ||
+                         options_.all || options_.station;
     if (options_.list && updates) return Refused(kListAlone);
-    if (options_.all && options_.log) return Refused(kLogWithAll);
+    if ((options_.all || options_.station) && options_.log) return Refused(kLogWithAll);
     return {options_, {}};
   }
 
@@ -140,7 +170,8 @@ class Grammar {
   CliOptions options_;
   std::string emulator_;
   std::string wait_;
-  std::string port_;
+  std::vector<std::string> ports_;
+  std::string max_;
 };
 
 }  // namespace
@@ -155,7 +186,11 @@ std::string UsageText(const std::string& programName) {
          "                    [--wait SECONDS] [--port PLACE]\n"
          "       " +
          programName +
-         " --all [--force] [--json] [--emulator ADDRESS] [--wait SECONDS]\n"
+         " --all [--force] [--json] [--verbose] [--emulator ADDRESS] [--wait SECONDS]\n"
+         "       " +
+         programName +
+         " --station [--port PLACE]... [--max N] [--force] [--json] [--verbose]\n"
+         "                    [--emulator ADDRESS]\n"
          "       " +
          programName +
          " --list [--json] [--emulator ADDRESS]\n"
@@ -168,9 +203,15 @@ std::string UsageText(const std::string& programName) {
          "prints every message the updater shows.\n"
          "\n"
          "  --port PLACE      update only the device plugged into the USB port PLACE (a\n"
-         "                    place as --list shows it), following it through its re-attach\n"
+         "                    place as --list shows it), following it through its re-attach;\n"
+         "                    with --station, given once or more: watch these ports alone\n"
          "  --all             update every device present at once, each in a torva-update of\n"
          "                    its own: a line for each device, then a summary\n"
+         "  --station         watch for units and update each as it arrives, any number at\n"
+         "                    once, each once until it has been unplugged; the first Ctrl+C\n"
+         "                    or SIGTERM lets the updates in flight finish, a second\n"
+         "                    interrupts them\n"
+         "  --max N           with --station: end after N units\n"
          "  --list            list the devices present: place, mode and product id\n"
          "  --force           update even when the device reports that it is up to date,\n"
          "                    and serve a device found in OTA mode with nothing pending\n"
@@ -202,7 +243,11 @@ std::string UsageText(const std::string& programName) {
          std::to_string(kExitNoDevice) +
          "  no device appeared within --wait; with --list, none is present\n"
          "  " +
-         std::to_string(kExitFailed) + "  any failure\n";
+         std::to_string(kExitFailed) +
+         "  any failure\n"
+         "  " +
+         std::to_string(kExitInterrupted) + "  interrupted by Ctrl+C (SIGINT)\n  " +
+         std::to_string(kExitTerminated) + "  ended by SIGTERM (on Windows also Ctrl+Break)\n";
 }
 
 }  // namespace torva::cli

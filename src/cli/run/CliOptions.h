@@ -28,6 +28,12 @@ struct CliOptions {
   bool list = false;
   // Updates every device present, each by a torva-update of its own, in parallel.
   bool all = false;
+  // Watches for units and updates each as it arrives, each by a torva-update of its own.
+  bool station = false;
+  // With --station: the ports it is locked to (every --port given); empty: every port.
+  std::vector<std::string> stationPorts;
+  // With --station: ends after this many units.
+  std::optional<std::size_t> maxUnits;
 };
 
 struct ParseResult {
