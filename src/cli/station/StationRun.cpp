@@ -17,6 +17,8 @@ constexpr char kFinishing[] =
     "Stopping: no new update starts; the updates in flight finish. Stop again to interrupt "
     "them.";
 constexpr char kInterrupting[] = "Interrupting the updates in flight.";
+constexpr char kPortFreeStart[] = "Port ";
+constexpr char kPortFreeEnd[] = " is free: its unit has left.";
 constexpr char kUpdatedWord[] = "Updated ";
 constexpr char kUpToDateWord[] = ", up to date ";
 constexpr char kFailedWord[] = ", failed ";
@@ -93,7 +95,10 @@ void StationRun::TellStopping(int stops) {
 void StationRun::Look(HidPort& hid) {
   const auto here = PlacesHere(hid);
   for (auto& [place, port] : ports_) {
-    if (port.done && here.count(place) == 0) port.done = false;
+    if (port.done && here.count(place) == 0) {
+      port.done = false;
+      view_.Note(kPortFreeStart + place + kPortFreeEnd);
+    }
   }
   for (const std::string& place : here) {
     const Port& port = ports_[place];
