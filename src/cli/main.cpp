@@ -14,6 +14,8 @@
 #include "cli/run/ProgramVersion.h"
 #include "cli/run/StopWaker.h"
 #include "cli/run/TextReporter.h"
+#include "cli/station/Results.h"
+#include "cli/station/SerialNotingPort.h"
 #include "cli/station/StationRun.h"
 #include "cli/tray/TrayJson.h"
 #include "cli/tray/TrayLines.h"
@@ -77,7 +79,27 @@ RunStart StartOf(const CliOptions& options) {
   return start;
 }
 
-int RunUpdate(const CliOptions& options, RunReporter& reporter) {
+bool KeepsResults(const CliOptions& options) {
+  return !options.resultsPath.empty() || !options.resultsCsvPath.empty();
+}
+
+ResultsOptions ResultsOf(const CliOptions& options) {
+  return {options.resultsPath, options.resultsCsvPath,
+          options.stationName.empty() ? HostName() : options.stationName};
+}
+
+int RunUpdate(const CliOptions& options, RunReporter& plain) {
+  Results results(ResultsOf(options), std::cerr);
+  if (!results.Ready()) return kExitFailed;
+  // The record's serial number is the one of the device the engine opened, if it opened one.
+  const SerialNotingPort* noting = nullptr;
+  std::optional<std::string> place;
+  if (!options.port.empty()) place = options.port;
+  RunReporter& reporter =
+      KeepsResults(options)
+          ? results.Recorder(plain, place,
+                             [&noting] { return noting ? noting->Noted() : std::nullopt; })
+          : plain;
   // What holding Left Ctrl and Space does, but from the start: the keys only count at polls
   // that find no device, so a device attached before the program starts would otherwise run
   // its whole first stage unlogged.
@@ -88,10 +110,12 @@ int RunUpdate(const CliOptions& options, RunReporter& reporter) {
     reporter.Outcome(kExitFailed);
     return kExitFailed;
   }
+  SerialNotingPort noted(*system);
+  noting = &noted;
   // With --port the engine sees the device at that place alone, through every re-attach.
   std::unique_ptr<HidPort> atPlace;
-  if (!options.port.empty()) atPlace = std::make_unique<PlaceFilterPort>(*system, options.port);
-  HidPort& hid = atPlace ? *atPlace : *system;
+  if (!options.port.empty()) atPlace = std::make_unique<PlaceFilterPort>(noted, options.port);
+  HidPort& hid = atPlace ? *atPlace : static_cast<HidPort&>(noted);
 
   UiQueue queue;
   StopWaker waker(g_stopSignal, queue);
@@ -140,20 +164,26 @@ UnitRunOptions ToUnitRunOptions(const CliOptions& options) {
 }
 
 int RunTray(const CliOptions& options) {
+  Results results(ResultsOf(options), std::cerr);
+  if (!results.Ready()) return kExitFailed;
   std::unique_ptr<HidPort> hid = OpenHidLayer(options);
   if (!hid) return kExitFailed;
   const auto view = MakeTrayView(options);
-  TrayRun tray({ToUnitRunOptions(options), WaitOf(options), InterruptedStatus}, *view);
+  TrayRun tray({ToUnitRunOptions(options), WaitOf(options), InterruptedStatus}, *view,
+               KeepsResults(options) ? &results : nullptr);
   return tray.Run(std::move(hid), g_stopRequested);
 }
 
 int RunStation(const CliOptions& options) {
+  Results results(ResultsOf(options), std::cerr);
+  if (!results.Ready()) return kExitFailed;
   std::unique_ptr<HidPort> hid = OpenHidLayer(options);
   if (!hid) return kExitFailed;
   const auto view = MakeTrayView(options);
   StationOptions station{ToUnitRunOptions(options), options.stationPorts, options.maxUnits,
                          StopRequestsSeen, InterruptedStatus};
-  return StationRun(std::move(station), *view).Run(*hid);
+  return StationRun(std::move(station), *view, KeepsResults(options) ? &results : nullptr)
+      .Run(*hid);
 }
 
 }  // namespace

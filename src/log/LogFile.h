@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,13 @@ class LogFile {
   // Appends `text` as the system writes text (CR LF line ends on Windows); false when the
   // file is closed or not all of it went in.
   bool Append(std::string_view text);
+  // Forces what has been appended onto the disk (fsync, FlushFileBuffers); false when that
+  // fails or the file is closed.
+  bool Sync();
+  // The file's last byte; nullopt when the file is empty (or closed, or cannot be read). One
+  // that is not a line feed tells of a line left unended, as a power cut in the middle of
+  // its write leaves it.
+  std::optional<char> LastByte();
 
  private:
   static constexpr std::intptr_t kClosed = -1;

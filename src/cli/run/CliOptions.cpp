@@ -43,6 +43,9 @@ constexpr char kListOption[] = "--list";
 constexpr char kAllOption[] = "--all";
 constexpr char kStationOption[] = "--station";
 constexpr char kMaxOption[] = "--max";
+constexpr char kResultsOption[] = "--results";
+constexpr char kResultsCsvOption[] = "--results-csv";
+constexpr char kStationNameOption[] = "--station-name";
 
 std::optional<double> ParseSeconds(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -95,6 +98,11 @@ class Grammar {
     app_.add_option(kWaitOption, wait_)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app_.add_option(kPortOption, ports_)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app_.add_option(kMaxOption, max_)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    for (auto [name, text] : {std::pair{kResultsOption, &options_.resultsPath},
+                              {kResultsCsvOption, &options_.resultsCsvPath},
+                              {kStationNameOption, &options_.stationName}}) {
+      app_.add_option(name, *text)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    }
   }
 
   ParseResult Parse(const std::vector<std::string>& arguments) {
@@ -160,7 +168,8 @@ class Grammar {
     if (options_.maxUnits && !options_.station) return Refused(kMaxWithStation);
     if (options_.station && options_.waitSeconds) return Refused(kWaitWithStation);
     const bool updates = options_.force || options_.log || options_.waitSeconds || port ||
-                         options_.all || options_.station;
+                         options_.all || options_.station || !options_.resultsPath.empty() ||
+                         !options_.resultsCsvPath.empty() || !options_.stationName.empty();
     if (options_.list && updates) return Refused(kListAlone);
     if ((options_.all || options_.station) && options_.log) return Refused(kLogWithAll);
     return {options_, {}};
@@ -183,14 +192,17 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
 std::string UsageText(const std::string& programName) {
   return "Usage: " + programName +
          " [--force] [--log] [--json] [--verbose] [--emulator ADDRESS]\n"
-         "                    [--wait SECONDS] [--port PLACE]\n"
+         "                    [--wait SECONDS] [--port PLACE] [--results FILE]\n"
+         "                    [--results-csv FILE] [--station-name NAME]\n"
          "       " +
          programName +
          " --all [--force] [--json] [--verbose] [--emulator ADDRESS] [--wait SECONDS]\n"
+         "                    [--results FILE] [--results-csv FILE] [--station-name NAME]\n"
          "       " +
          programName +
          " --station [--port PLACE]... [--max N] [--force] [--json] [--verbose]\n"
-         "                    [--emulator ADDRESS]\n"
+         "                    [--emulator ADDRESS] [--results FILE] [--results-csv FILE]\n"
+         "                    [--station-name NAME]\n"
          "       " +
          programName +
          " --list [--json] [--emulator ADDRESS]\n"
@@ -212,7 +224,13 @@ std::string UsageText(const std::string& programName) {
          "                    or SIGTERM lets the updates in flight finish, a second\n"
          "                    interrupts them\n"
          "  --max N           with --station: end after N units\n"
-         "  --list            list the devices present: place, mode and product id\n"
+         "  --results FILE    append a record of each unit's run to FILE, one JSON object a\n"
+         "                    line (a regular file in a folder of your own; never emptied)\n"
+         "  --results-csv FILE\n"
+         "                    the same records as CSV, with a heading line when FILE is new\n"
+         "  --station-name NAME\n"
+         "                    the station's name in the records (default: the host's name)\n"
+         "  --list            list the devices present: place, mode, product id and serial\n"
          "  --force           update even when the device reports that it is up to date,\n"
          "                    and serve a device found in OTA mode with nothing pending\n"
          "  --log             write update.log beside this program, or in your own state\n"

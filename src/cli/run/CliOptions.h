@@ -34,6 +34,11 @@ struct CliOptions {
   std::vector<std::string> stationPorts;
   // With --station: ends after this many units.
   std::optional<std::size_t> maxUnits;
+  // Where a record of each unit's run is appended: JSON lines, CSV; empty: not kept.
+  std::string resultsPath;
+  std::string resultsCsvPath;
+  // The station's name in the records; empty: the host's name.
+  std::string stationName;
 };
 
 struct ParseResult {

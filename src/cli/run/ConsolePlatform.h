@@ -31,6 +31,9 @@ bool PrepareTerminalRedraw();
 // The terminal's width in characters; 80 when it cannot be told.
 int TerminalColumns();
 
+// This computer's name as the network knows it ("bench-3"); empty when it cannot be told.
+std::string HostName();
+
 // Sets a variable in the program's own environment; only before any thread exists.
 void SetProgramVariable(const char* name, const std::string& value);
 

@@ -100,20 +100,20 @@ void StationRun::Look(HidPort& hid) {
       view_.Note(kPortFreeStart + place + kPortFreeEnd);
     }
   }
-  for (const std::string& place : here) {
+  for (const auto& [place, serial] : here) {
     const Port& port = ports_[place];
-    if (!port.running && !port.done && Accepting(0)) Arrive(place);
+    if (!port.running && !port.done && Accepting(0)) Arrive(place, serial);
   }
 }
 
-std::set<std::string> StationRun::PlacesHere(HidPort& hid) {
-  std::set<std::string> here;
+std::map<std::string, std::optional<std::string>> StationRun::PlacesHere(HidPort& hid) {
+  std::map<std::string, std::optional<std::string>> here;
   const auto present = DevicesPresent(hid);
   if (!present) return here;
   bool placeless = false;
   for (const PresentDevice& device : *present) {
     if (!device.place) placeless = true;
-    if (device.place && Watched(*device.place)) here.insert(*device.place);
+    if (device.place && Watched(*device.place)) here.emplace(*device.place, device.serial);
   }
   // Said once for as long as such a device stays, not at every look.
   if (placeless && !placelessTold_ && options_.ports.empty()) view_.Note(kNoPlaceNote);
@@ -126,12 +126,12 @@ bool StationRun::Watched(const std::string& place) const {
          std::find(options_.ports.begin(), options_.ports.end(), place) != options_.ports.end();
 }
 
-void StationRun::Arrive(const std::string& place) {
+void StationRun::Arrive(const std::string& place, const std::optional<std::string>& serial) {
   const std::size_t index = taken_++;
   ports_[place].running = true;
   RunReporter* lane = &view_.Lane(view_.Arrived(place));
-  if (observer_ != nullptr) lane = &observer_->UnitStarted(index, place, *lane);
-  Unit unit{place, std::make_unique<TrayDevice>(place, *lane)};
+  if (observer_ != nullptr) lane = &observer_->UnitStarted(index, place, serial, *lane);
+  Unit unit{place, serial, std::make_unique<TrayDevice>(place, *lane)};
   if (auto failed = StartUnitRun(children_, index, options_.units, place, *unit.device)) {
     End(index, place, *failed);
     return;
@@ -144,8 +144,9 @@ void StationRun::Take(const ChildEvent& event) {
   if (found == units_.end()) return;
   if (auto ended = TakeUnitEvent(event, *found->second.device)) {
     children_.Forget(event.index);
-    End(event.index, found->second.place, *ended);
+    const std::string place = found->second.place;
     units_.erase(found);
+    End(event.index, place, *ended);
   }
 }
 
@@ -154,7 +155,7 @@ void StationRun::End(std::size_t unit, const std::string& place, const DeviceRes
   port.running = false;
   port.done = true;
   results_.push_back(result);
-  if (observer_ != nullptr) observer_->UnitEnded(unit, result);
+  if (observer_ != nullptr) observer_->UnitEnded(unit);
   view_.Counts(CountsText(results_));
 }
 

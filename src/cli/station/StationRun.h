@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,18 +31,6 @@ struct StationOptions {
   std::function<ExitStatus()> interruptedStatus = [] { return kExitInterrupted; };
 };
 
-// What a station tells of each unit's run beyond its view's lane, for its record: the run's
-// events as they come (through the reporter returned at its start) and how it ended.
-class UnitObserver {
- public:
-  virtual ~UnitObserver() = default;
-  // A unit has arrived at `place` and its run starts: the reporter that hears its events and
-  // passes them on to `lane`.
-  virtual RunReporter& UnitStarted(std::size_t unit, const std::string& place,
-                                   RunReporter& lane) = 0;
-  virtual void UnitEnded(std::size_t unit, const DeviceResult& result) = 0;
-};
-
 // torva-update --station: watches the ports and updates each unit as it arrives, any number
 // at once, each by a torva-update --port PLACE --json of its own (as --all runs them). One
 // update per arrival: a unit that has finished is not taken again until it has left its
@@ -68,14 +55,16 @@ class StationRun {
   };
   struct Unit {
     std::string place;
+    std::optional<std::string> serial;
     std::unique_ptr<TrayDevice> device;
   };
 
   bool Accepting(int stops) const;
   void Look(HidPort& hid);
-  std::set<std::string> PlacesHere(HidPort& hid);
+  // The units at the watched ports, by place, each with its serial number when it has one.
+  std::map<std::string, std::optional<std::string>> PlacesHere(HidPort& hid);
   bool Watched(const std::string& place) const;
-  void Arrive(const std::string& place);
+  void Arrive(const std::string& place, const std::optional<std::string>& serial);
   void Take(const ChildEvent& event);
   void End(std::size_t unit, const std::string& place, const DeviceResult& result);
   void TellStopping(int stops);

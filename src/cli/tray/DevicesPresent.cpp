@@ -72,7 +72,7 @@ std::optional<std::vector<PresentDevice>> DevicesPresent(HidPort& hid) {
     auto place = hid.PlaceOf(info.path);
     if (place && !IsUsablePlace(*place)) place.reset();
     if (place && !seen.insert(*place).second) continue;
-    devices.push_back({place, info.productId});
+    devices.push_back({place, info.productId, hid.SerialOf(info.path)});
   }
   std::stable_sort(devices.begin(), devices.end(), DeviceBefore);
   return devices;

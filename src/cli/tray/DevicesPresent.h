@@ -14,6 +14,8 @@ struct PresentDevice {
   // nullopt when the HID layer cannot tell its place, which then cannot be given to --port.
   std::optional<std::string> place;
   std::uint16_t productId = 0;
+  // Its USB serial number; nullopt when it has none or the HID layer cannot tell.
+  std::optional<std::string> serial;
   bool OtaMode() const;
 };
 

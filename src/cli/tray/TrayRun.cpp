@@ -30,7 +30,8 @@ bool PollWait(const std::atomic<bool>& stop) {
 
 }  // namespace
 
-TrayRun::TrayRun(TrayOptions options, TrayView& view) : options_(std::move(options)), view_(view) {}
+TrayRun::TrayRun(TrayOptions options, TrayView& view, UnitObserver* observer)
+    : options_(std::move(options)), view_(view), observer_(observer) {}
 
 ExitStatus TrayRun::Run(std::unique_ptr<HidPort> hid, const std::atomic<bool>& stop) {
   view_.Started();
@@ -75,11 +76,15 @@ std::vector<PresentDevice> TrayRun::Settle(HidPort& hid, std::vector<PresentDevi
 // The runs of one tray, from their start to their end.
 class TrayRun::Runs {
  public:
-  Runs(TrayView& view, const std::vector<std::string>& places) {
-    for (std::size_t i = 0; i < places.size(); ++i) {
-      devices_.push_back(std::make_unique<TrayDevice>(places[i], view.Lane(i)));
+  Runs(TrayView& view, const std::vector<PresentDevice>& devices, UnitObserver* observer) {
+    for (const PresentDevice& device : devices) {
+      if (!device.place) continue;
+      const std::size_t i = devices_.size();
+      RunReporter* lane = &view.Lane(i);
+      if (observer != nullptr) lane = &observer->UnitStarted(i, *device.place, device.serial, *lane);
+      devices_.push_back(std::make_unique<TrayDevice>(*device.place, *lane));
     }
-    results_.resize(places.size());
+    results_.resize(devices_.size());
   }
 
   void Start(std::size_t index, const UnitRunOptions& options, const std::string& place) {
@@ -118,7 +123,7 @@ ExitStatus TrayRun::UpdateAll(const std::vector<PresentDevice>& devices,
                               const std::atomic<bool>& stop) {
   const std::vector<std::string> places = PlacesOf(devices);
   view_.Begin(places);
-  Runs runs(view_, places);
+  Runs runs(view_, devices, observer_);
   for (std::size_t i = 0; i < places.size(); ++i) runs.Start(i, options_.units, places[i]);
   for (std::size_t i = places.size(); i < devices.size(); ++i) view_.Note(kNoPlaceNote);
   std::vector<DeviceResult> results = runs.Follow(view_, stop);

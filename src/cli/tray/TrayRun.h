@@ -31,7 +31,8 @@ struct TrayOptions {
 // stopped, kExitFailed otherwise.
 class TrayRun {
  public:
-  TrayRun(TrayOptions options, TrayView& view);
+  // `observer`, when given, hears of each device's run (for its record).
+  TrayRun(TrayOptions options, TrayView& view, UnitObserver* observer = nullptr);
 
   // `hid` is used to find the devices and let go of before the runs start. Ends early, as
   // the runs do, when `stop` is set.
@@ -50,6 +51,7 @@ class TrayRun {
 
   const TrayOptions options_;
   TrayView& view_;
+  UnitObserver* const observer_;
 };
 
 }  // namespace torva::cli

@@ -24,6 +24,19 @@ struct UnitRunOptions {
   std::string emulatorAddress;
 };
 
+// What --all and a station tell of each unit's run beyond their view's lane (for its record).
+class UnitObserver {
+ public:
+  virtual ~UnitObserver() = default;
+  // A unit has come at `place` (with its USB serial number, when it has one) and its run
+  // starts: the reporter returned hears the run's events and passes them on to `lane`.
+  virtual RunReporter& UnitStarted(std::size_t unit, const std::string& place,
+                                   const std::optional<std::string>& serial,
+                                   RunReporter& lane) = 0;
+  // The unit's run has ended and nothing reports to that reporter any more.
+  virtual void UnitEnded(std::size_t /*unit*/) {}
+};
+
 // A run asked to stop ends through the engine's shutdown, 2.1 s at most for each loop.
 inline constexpr std::chrono::milliseconds kUnitStopGrace{10000};
 // A run that has not ended by then is stuck, and is stopped as an interrupt would stop it,

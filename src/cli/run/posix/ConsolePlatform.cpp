@@ -50,6 +50,12 @@ int FirstStopStatus() {
   return kSignalStatusBase + g_firstSignal.load();
 }
 
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
 bool StdoutIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
 }

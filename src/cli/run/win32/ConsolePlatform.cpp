@@ -49,6 +49,12 @@ int FirstStopStatus() {
   return g_firstWasCtrlC.load() ? kCtrlCStatus : kTerminatedStatus;
 }
 
+std::string HostName() {
+  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof name;
+  return ::GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
+}
+
 bool StdoutIsTerminal() {
   return _isatty(_fileno(stdout)) != 0;
 }
