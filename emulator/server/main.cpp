@@ -16,6 +16,16 @@ constexpr std::uint16_t kForeignVendor = 0x046D;
 constexpr std::uint16_t kForeignProduct = 0xC31C;
 constexpr const char* kListening = "torva-device-emu: listening on %s\n";
 constexpr const char* kError = "torva-device-emu: %s\n";
+constexpr const char* kNoSerialWord = "none";
+
+// The device plugged `index`-th at start: the options' device, with its own serial number.
+torva::emu::DeviceConfig DeviceAtStart(const torva::emu::Options& options, std::size_t index) {
+  torva::emu::DeviceConfig config = options.device;
+  if (index < options.serialNumbers.size() && options.serialNumbers[index] != kNoSerialWord) {
+    config.serialNumber = options.serialNumbers[index];
+  }
+  return config;
+}
 
 }  // namespace
 
@@ -42,8 +52,8 @@ int main(int argc, char** argv) {
 
   static EmulatedBus bus;
   bus.SetReattachDelay(std::chrono::milliseconds(options.reattachDelayMs));
-  const DeviceId first = bus.Plug(options.device);
-  for (std::uint32_t i = 1; i < options.devices; ++i) bus.Plug(options.device);
+  const DeviceId first = bus.Plug(DeviceAtStart(options, 0));
+  for (std::uint32_t i = 1; i < options.devices; ++i) bus.Plug(DeviceAtStart(options, i));
   if (options.foreign) bus.PlugForeign(kForeignVendor, kForeignProduct);
 
   static BusServer server(bus, options.limits);

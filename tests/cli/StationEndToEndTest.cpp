@@ -23,15 +23,35 @@ std::vector<std::string> SummaryResults(const std::string& output) {
   return results;
 }
 
-class StationEndToEnd : public CliEndToEnd {};
+class StationEndToEnd : public CliEndToEnd {
+ protected:
+  StationEndToEnd() { emulatorOptions_ = {"--serial", "TLX2-0001"}; }
+
+  // The records of the results file, one JSON object a line.
+  std::vector<json> Records() const { return Events(ReadFile(dir_.Path() + "/results.jsonl")); }
+  std::string ResultsPath() const { return dir_.Path() + "/results.jsonl"; }
+};
+
+std::vector<std::string> Summed(const std::vector<json>& records) {
+  std::vector<std::string> lines;
+  for (const json& record : records) {
+    lines.push_back(record.at("place").get<std::string>() + " " +
+                    record.at("serial").get<std::string>() + " " +
+                    record.at("result").get<std::string>() + " " +
+                    record.at("s_version_before").get<std::string>() + " " +
+                    record.at("s_version_after").get<std::string>());
+  }
+  return lines;
+}
 
 // The unit at 1-1 is updated and stays plugged in while a second arrives at 2-1 and is
 // updated: 1-1 is not taken again. Unplugged and plugged in again, it is a new arrival
 // (now up to date). The first stop ends the station, which has nothing in flight.
 TEST_F(StationEndToEnd, EachArrivalIsUpdatedOnceAndAReplugIsANewArrival) {
-  const auto station = StartUpdate({"--station", "--json"});
+  const auto station = StartUpdate(
+      {"--station", "--json", "--results", ResultsPath(), "--station-name", "bench-3"});
   ASSERT_TRUE(station->WaitForOutput("\"Updated 1, up to date 0, failed 0\"", kRunGuard));
-  Control("plug-at 2-1 app");
+  Control("plug-at 2-1 app serial=TLX2-0002");
   ASSERT_TRUE(station->WaitForOutput("\"Updated 2, up to date 0, failed 0\"", kRunGuard));
   Control(DeviceCommand("unplug"));
   ASSERT_TRUE(station->WaitForOutput("Port 1-1 is free: its unit has left.", kRunGuard));
@@ -43,6 +63,27 @@ TEST_F(StationEndToEnd, EachArrivalIsUpdatedOnceAndAReplugIsANewArrival) {
   EXPECT_EQ(run.exitStatus, 143) << run.output;
   EXPECT_THAT(SummaryResults(run.output),
               ElementsAre("1-1 updated", "1-1 up-to-date", "2-1 updated"));
+  const auto records = Records();
+  EXPECT_THAT(Summed(records), ElementsAre("1-1 TLX2-0001 updated 0x12200 0x12300",
+                                           "2-1 TLX2-0002 updated 0x12200 0x12300",
+                                           "1-1 TLX2-0001 up-to-date 0x12300 0x12300"));
+  for (const json& record : records) EXPECT_EQ(record.at("station"), "bench-3");
+}
+
+// A single run keeps its record as a station does; a device without a serial number has
+// null there.
+TEST_F(CliEndToEnd, ASingleRunKeepsItsRecordToo) {
+  const std::string path = dir_.Path() + "/results.jsonl";
+  const ProcessResult run = RunUpdate({"--results", path, "--wait", "30"});
+  ASSERT_FALSE(run.hung);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  const auto records = Events(ReadFile(path));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].at("serial").is_null());
+  EXPECT_TRUE(records[0].at("place").is_null());
+  EXPECT_EQ(records[0].at("result"), "updated");
+  EXPECT_EQ(records[0].at("m_version_before"), "0x0114");
+  EXPECT_EQ(records[0].at("m_version_after"), "0x0115");
 }
 
 class LockedStationEndToEnd : public CliEndToEnd {

@@ -141,7 +141,8 @@ TEST_F(TrayEndToEnd, TheRunsEndWhenTheirParentIsKilled) {
 class PlaceEndToEnd : public CliEndToEnd {
  protected:
   PlaceEndToEnd() {
-    emulatorOptions_ = {"--devices", "2", "--m-version", "0x0115", "--s-version", "0x12300"};
+    emulatorOptions_ = {"--devices", "2",         "--m-version", "0x0115", "--s-version",
+                        "0x12300",   "--serial", "TLX2-0001",   "--serial", "none"};
   }
 };
 
@@ -151,8 +152,9 @@ TEST_F(PlaceEndToEnd, EachProcessOnlyEverOpensItsOwnDevice) {
   const ProcessResult list = RunUpdate({"--list"});
   EXPECT_EQ(list.exitStatus, 0);
   EXPECT_THAT(Lines(list.output),
-              ElementsAre("PLACE  MODE         PRODUCT", "1-1    application  0x0001",
-                          "1-2    application  0x0001"));
+              ElementsAre("PLACE  MODE         PRODUCT  SERIAL",
+                          "1-1    application  0x0001   TLX2-0001",
+                          "1-2    application  0x0001   -"));
   for (const auto& [place, own, other] :
        {std::tuple{"1-1", "1", "2"}, std::tuple{"1-2", "2", "1"}}) {
     SCOPED_TRACE(place);

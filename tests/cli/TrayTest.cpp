@@ -237,16 +237,17 @@ TEST(DevicesPresent, PlacesAreOrderedAsNumbersAreRead) {
 
 TEST(DeviceList, ATableForAPersonAndAnObjectEachForAScript) {
   testing::ScriptedHidPort hid;
-  hid.SetInterfaces({{"b", 0x4E96, 2, true, true, "1-1.10"}, {"a", 0x4E96, 1, true, true, ""}});
+  hid.SetInterfaces(
+      {{"b", 0x4E96, 2, true, true, "1-1.10", "SN7"}, {"a", 0x4E96, 1, true, true, ""}});
   std::ostringstream table, json, none;
   EXPECT_EQ(ListDevices(hid, table, false), kExitUpdated);
   EXPECT_THAT(Lines(table.str()),
-              ElementsAre("PLACE    MODE         PRODUCT", "1-1.10   ota          0x0002",
-                          "unknown  application  0x0001"));
+              ElementsAre("PLACE    MODE         PRODUCT  SERIAL",
+                          "1-1.10   ota          0x0002   SN7", "unknown  application  0x0001   -"));
   EXPECT_EQ(ListDevices(hid, json, true), kExitUpdated);
   const auto objects = Lines(json.str());
   ASSERT_EQ(objects.size(), 2u);
-  EXPECT_NE(objects[0].find(R"("place":"1-1.10","mode":"ota","product_id":"0x0002")"),
+  EXPECT_NE(objects[0].find(R"("place":"1-1.10","mode":"ota","product_id":"0x0002","serial":"SN7")"),
             std::string::npos);
   EXPECT_NE(objects[1].find(R"("place":null,"mode":"application")"), std::string::npos);
   hid.SetInterfaces({});
