@@ -67,6 +67,10 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<GadgetFrontEnd> gadget;
   if (!options.gadget.name.empty()) {
+    // The gadget is the first device: its --serial is the gadget's (none: without one).
+    if (!options.serialNumbers.empty()) {
+      options.gadget.serialNumber = DeviceAtStart(options, 0).serialNumber;
+    }
     std::string gadgetError;
     gadget = StartGadget(options.gadget, bus, first, gadgetError);
     if (!gadget) {
