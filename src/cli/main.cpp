@@ -104,6 +104,7 @@ int RunUpdate(const CliOptions& options, RunReporter& plain) {
   // that find no device, so a device attached before the program starts would otherwise run
   // its whole first stage unlogged.
   if (options.log) g_bLogEnabled.store(1);
+  if (!options.logName.empty()) SetLogFileName(options.logName);
   reporter.Started(StartOf(options));
   std::unique_ptr<HidPort> system = OpenHidLayer(options);
   if (!system) {
@@ -160,7 +161,7 @@ std::unique_ptr<TrayView> MakeTrayView(const CliOptions& options) {
 }
 
 UnitRunOptions ToUnitRunOptions(const CliOptions& options) {
-  return {options.force, options.emulatorPath};
+  return {options.force, options.log, options.emulatorPath};
 }
 
 int RunTray(const CliOptions& options) {

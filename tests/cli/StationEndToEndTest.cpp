@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 
 #include "cli/CliRun.h"
 #include "cli/JsonEvents.h"
@@ -92,13 +94,27 @@ class LockedStationEndToEnd : public CliEndToEnd {
 };
 
 // Locked to 1-2 and 1-3, the station leaves 1-1 alone; --max 2 ends it once both are done.
+// With --log each unit's run keeps a log of its own in the log's folder (beside the program,
+// or in the state directory when run by root), named by its place.
 TEST_F(LockedStationEndToEnd, PortsLockTheStationAndMaxEndsIt) {
-  const ProcessResult run =
-      RunUpdate({"--station", "--json", "--port", "1-2", "--port", "1-3", "--max", "2"});
+  const std::string program = ProgramCopy();
+  const ProcessResult run = RunUpdate(
+      {"--station", "--json", "--port", "1-2", "--port", "1-3", "--max", "2", "--log"}, program,
+      {{"XDG_STATE_HOME", dir_.Path() + "/state"}, {"HOME", dir_.Path()}});
   ASSERT_FALSE(run.hung);
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_THAT(SummaryResults(run.output), ElementsAre("1-2 updated", "1-3 updated"));
   EXPECT_THAT(Control("transfer 1"), HasSubstr("started 0\n"));
+  std::vector<std::string> logs;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.Path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("update-", 0) != 0) continue;
+    logs.push_back(name.substr(0, 11));
+    EXPECT_EQ(Lines(ReadFile(entry.path().string())).at(0), "Start:") << name;
+    EXPECT_THAT(name, ::testing::MatchesRegex(R"(update-1-[23]-[0-9]{8}T[0-9]{9}Z\.log)"));
+  }
+  std::sort(logs.begin(), logs.end());
+  EXPECT_THAT(logs, ElementsAre("update-1-2-", "update-1-3-"));
 }
 
 // The first stop lets the update in flight finish; its device is updated whole.

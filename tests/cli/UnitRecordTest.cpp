@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/station/UnitRecorder.h"
+#include "cli/tray/UtcTime.h"
 
 namespace torva::cli {
 namespace {
@@ -113,6 +114,7 @@ TEST(UnitRecord, TimesAreUtcWithMilliseconds) {
                     std::chrono::hours{9} + std::chrono::minutes{5} + std::chrono::seconds{7} +
                     std::chrono::milliseconds{42};
   EXPECT_EQ(UtcTimestamp(when), "2027-01-03T09:05:07.042Z");
+  EXPECT_EQ(CompactUtcTimestamp(when), "20270103T090507042Z");
 }
 
 // Commas, quotes and line breaks stay inside their field; an unknown value is an empty one.

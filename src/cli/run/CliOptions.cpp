@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string_view>
 #include <cstdlib>
 #include <limits>
 
@@ -26,9 +28,9 @@ constexpr char kWaitWithStation[] =
     "--station watches until it is stopped or --max is reached; --wait does not apply";
 constexpr char kListAlone[] =
     "--list updates nothing: it takes --json and --emulator, and no other option";
-constexpr char kLogWithAll[] =
-    "--log keeps one update.log, which the devices of --all would share; update them one at "
-    "a time with --port to log each";
+constexpr char kBadLogName[] =
+    "--log-name needs a plain file name ending in .log (letters, digits, '.', '-', '_'): ";
+constexpr char kLogNameWithLog[] = "--log-name names the log of --log, and needs it";
 
 constexpr char kHelpOption[] = "-h,--help";
 constexpr char kVersionOption[] = "--version";
@@ -46,6 +48,8 @@ constexpr char kMaxOption[] = "--max";
 constexpr char kResultsOption[] = "--results";
 constexpr char kResultsCsvOption[] = "--results-csv";
 constexpr char kStationNameOption[] = "--station-name";
+constexpr char kLogNameOption[] = "--log-name";
+constexpr std::string_view kLogNameEnd = ".log";
 
 std::optional<double> ParseSeconds(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -61,6 +65,16 @@ std::optional<std::size_t> ParseCount(const std::string& text) {
   const unsigned long long count = std::strtoull(text.c_str(), &end, 10);
   if (count == 0 || count > std::numeric_limits<std::size_t>::max()) return std::nullopt;
   return static_cast<std::size_t>(count);
+}
+
+// A name that stays a file in the log's folder: no separator, no leading dot, nothing a
+// shell or a file system reads otherwise.
+bool IsPlainLogName(const std::string& name) {
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == '_';
+  });
+  return plain && name.size() > kLogNameEnd.size() && name.front() != '.' &&
+         name.compare(name.size() - kLogNameEnd.size(), kLogNameEnd.size(), kLogNameEnd) == 0;
 }
 
 // Whether CLI11's message is about `option` ("--wait: 1 required TEXT missing", "force was
@@ -100,7 +114,8 @@ class Grammar {
     app_.add_option(kMaxOption, max_)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     for (auto [name, text] : {std::pair{kResultsOption, &options_.resultsPath},
                               {kResultsCsvOption, &options_.resultsCsvPath},
-                              {kStationNameOption, &options_.stationName}}) {
+                              {kStationNameOption, &options_.stationName},
+                              {kLogNameOption, &options_.logName}}) {
       app_.add_option(name, *text)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
   }
@@ -147,6 +162,9 @@ class Grammar {
     for (const std::string& port : ports_) {
       if (!IsUsablePlace(port)) return Refused(kBadPlace + port);
     }
+    if (!options_.logName.empty() && !IsPlainLogName(options_.logName)) {
+      return Refused(kBadLogName + options_.logName);
+    }
     if (app_.count(kMaxOption) != 0) {
       options_.maxUnits = ParseCount(max_);
       if (!options_.maxUnits) return Refused(kBadMax + max_);
@@ -171,7 +189,7 @@ class Grammar {
                          options_.all || options_.station || !options_.resultsPath.empty() ||
                          !options_.resultsCsvPath.empty() || !options_.stationName.empty();
     if (options_.list && updates) return Refused(kListAlone);
-    if ((options_.all || options_.station) && options_.log) return Refused(kLogWithAll);
+    if (!options_.logName.empty() && !options_.log) return Refused(kLogNameWithLog);
     return {options_, {}};
   }
 
@@ -191,16 +209,18 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
 
 std::string UsageText(const std::string& programName) {
   return "Usage: " + programName +
-         " [--force] [--log] [--json] [--verbose] [--emulator ADDRESS]\n"
-         "                    [--wait SECONDS] [--port PLACE] [--results FILE]\n"
+         " [--force] [--log [--log-name NAME]] [--json] [--verbose]\n"
+         "                    [--emulator ADDRESS] [--wait SECONDS] [--port PLACE]\n"
+         "                    [--results FILE]\n"
          "                    [--results-csv FILE] [--station-name NAME]\n"
          "       " +
          programName +
-         " --all [--force] [--json] [--verbose] [--emulator ADDRESS] [--wait SECONDS]\n"
+         " --all [--force] [--log] [--json] [--verbose] [--emulator ADDRESS]\n"
+         "                    [--wait SECONDS]\n"
          "                    [--results FILE] [--results-csv FILE] [--station-name NAME]\n"
          "       " +
          programName +
-         " --station [--port PLACE]... [--max N] [--force] [--json] [--verbose]\n"
+         " --station [--port PLACE]... [--max N] [--force] [--log] [--json] [--verbose]\n"
          "                    [--emulator ADDRESS] [--results FILE] [--results-csv FILE]\n"
          "                    [--station-name NAME]\n"
          "       " +
@@ -235,7 +255,9 @@ std::string UsageText(const std::string& programName) {
          "                    and serve a device found in OTA mode with nothing pending\n"
          "  --log             write update.log beside this program, or in your own state\n"
          "                    directory when this program's can't be written, and print\n"
-         "                    where it goes\n"
+         "                    where it goes; with --all and --station, a log for each\n"
+         "                    unit's run there, named by its place and start time\n"
+         "  --log-name NAME   with --log: name the log NAME (a plain name ending in .log)\n"
          "  --json            print every event as one JSON object a line, and nothing else\n"
          "  -v, --verbose     also print why an update failed: what the system said of the\n"
          "                    transfer that failed, or what was found wrong (with --json\n"

@@ -12,8 +12,12 @@ struct CliOptions {
   bool version = false;
   // Holds Shift at the Update press, so that an up-to-date device is programmed all the same.
   bool force = false;
-  // Switches the update log on from the start.
+  // Switches the update log on from the start (with --all and --station: a log for each
+  // unit's run).
   bool log = false;
+  // With --log: the log's file name in its folder instead of update.log (what --all and
+  // --station give each unit's run).
+  std::string logName;
   // Every event as a JSON object on a line of its own, and nothing else on standard output.
   bool json = false;
   // Prints why a failed run failed, beyond its message (JSON carries it always).

@@ -1,9 +1,9 @@
 #include "cli/station/UnitRecord.h"
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "cli/run/ProgramVersion.h"
+#include "cli/tray/UtcTime.h"
 #include "payload/McuImage.h"
 #include "payload/OtaPackage.h"
 
@@ -29,7 +29,6 @@ constexpr char kProgramVersionKey[] = "program_version";
 constexpr char kCarriedMKey[] = "carried_m_version";
 constexpr char kCarriedSKey[] = "carried_s_version";
 
-constexpr char kTimestampFormat[] = "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ";
 
 Json Text(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
@@ -73,22 +72,6 @@ std::string CsvField(const Json& value) {
 }
 
 }  // namespace
-
-std::string UtcTimestamp(std::chrono::system_clock::time_point when) {
-  using namespace std::chrono;
-  const auto millis = floor<milliseconds>(when);
-  const auto day = floor<days>(millis);
-  const year_month_day date{day};
-  const hh_mm_ss time{millis - day};
-  char text[32];
-  std::snprintf(text, sizeof text, kTimestampFormat, static_cast<int>(date.year()),
-                static_cast<int>(static_cast<unsigned>(date.month())),
-                static_cast<int>(static_cast<unsigned>(date.day())),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()),
-                static_cast<int>(time.subseconds().count()));
-  return text;
-}
 
 std::string RecordJsonLine(const UnitRecord& record) {
   return Dumped(RecordObject(record)) + "\n";

@@ -35,7 +35,4 @@ std::string RecordJsonLine(const UnitRecord& record);
 std::string RecordCsvHeading();
 std::string RecordCsvLine(const UnitRecord& record);
 
-// A moment in UTC as ISO 8601 with milliseconds: "2027-01-03T21:40:07.042Z".
-std::string UtcTimestamp(std::chrono::system_clock::time_point when);
-
 }  // namespace torva::cli

@@ -20,6 +20,9 @@ inline constexpr char kNoPlaceNote[] =
 
 struct UnitRunOptions {
   bool force = false;
+  // Each run keeps an update.log of its own in the log's folder, named by its place and the
+  // time it started.
+  bool log = false;
   // Given on to each run with --emulator when not empty.
   std::string emulatorAddress;
 };
@@ -46,6 +49,11 @@ inline constexpr std::chrono::milliseconds kUnitStopGrace{10000};
 // update that still makes progress, and still frees the device's place within a shift.
 inline constexpr std::chrono::minutes kUnitRunDeadline{15};
 inline constexpr ChildLimits kUnitRunLimits{kUnitRunDeadline, kUnitStopGrace};
+
+// The name of the log of the run for the unit at `place` that starts at `started`:
+// "update-1-2.3-20270103T214007042Z.log", each character of the place that is not a letter,
+// a digit, '.' or '-' as '_' (a Windows location path has '#' and brackets).
+std::string UnitLogName(const std::string& place, std::chrono::system_clock::time_point started);
 
 // The arguments of the run for the unit at `place`, after the program's own path.
 std::vector<std::string> UnitRunArguments(const UnitRunOptions& options, const std::string& place);
