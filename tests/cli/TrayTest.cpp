@@ -187,6 +187,29 @@ TEST(TrayScreen, EachDeviceHasALineRedrawnInPlace) {
             "1-2  failed           [                    ]   0%  Error: C\x1b[K\n");
 }
 
+// A station's port keeps its line: the unit that comes next there starts it anew, a new port
+// adds one, and the running count is drawn below them all.
+TEST(TrayScreen, AStationPortKeepsItsLineAndTheCountComesLast) {
+  std::ostringstream out;
+  auto now = std::chrono::steady_clock::time_point{} + 1s;
+  TrayScreen screen(out, 60, [&] { return now; });
+  screen.Lane(screen.Arrived("1-1")).Outcome(kExitUpdated);
+  screen.Counts("Updated 1, up to date 0, failed 0");
+  now += 100ms;
+  screen.Tick();
+  EXPECT_EQ(screen.Arrived("1-1"), 0u);
+  EXPECT_EQ(screen.Arrived("1-2"), 1u);
+  now += 100ms;
+  screen.Tick();
+  EXPECT_EQ(out.str(),
+            "1-1  updated          [                    ]   0%  \x1b[K\n"
+            "Updated 1, up to date 0, failed 0\x1b[K\n"
+            "\x1b[2A\r"
+            "1-1  finding          [                    ]   0%  \x1b[K\n"
+            "1-2  finding          [                    ]   0%  \x1b[K\n"
+            "Updated 1, up to date 0, failed 0\x1b[K\n");
+}
+
 TEST(TrayLines, EveryLineIsMarkedWithItsPlace) {
   std::ostringstream out;
   TrayLines lines(out);
