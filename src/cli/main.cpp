@@ -111,12 +111,16 @@ int RunUpdate(const CliOptions& options, RunReporter& plain) {
     reporter.Outcome(kExitFailed);
     return kExitFailed;
   }
-  SerialNotingPort noted(*system);
-  noting = &noted;
+  // Only a run that keeps a record asks its device for the serial number: without one the
+  // device sees nothing but the engine's own requests.
+  std::unique_ptr<SerialNotingPort> noted;
+  if (KeepsResults(options)) noted = std::make_unique<SerialNotingPort>(*system);
+  noting = noted.get();
+  HidPort& layer = noted ? static_cast<HidPort&>(*noted) : *system;
   // With --port the engine sees the device at that place alone, through every re-attach.
   std::unique_ptr<HidPort> atPlace;
-  if (!options.port.empty()) atPlace = std::make_unique<PlaceFilterPort>(noted, options.port);
-  HidPort& hid = atPlace ? *atPlace : static_cast<HidPort&>(noted);
+  if (!options.port.empty()) atPlace = std::make_unique<PlaceFilterPort>(layer, options.port);
+  HidPort& hid = atPlace ? *atPlace : layer;
 
   UiQueue queue;
   StopWaker waker(g_stopSignal, queue);

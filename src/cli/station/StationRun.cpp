@@ -100,20 +100,21 @@ void StationRun::Look(HidPort& hid) {
       view_.Note(kPortFreeStart + place + kPortFreeEnd);
     }
   }
-  for (const auto& [place, serial] : here) {
+  for (const auto& [place, path] : here) {
     const Port& port = ports_[place];
-    if (!port.running && !port.done && Accepting(0)) Arrive(place, serial);
+    // The serial number is asked once, of a unit taken, before its run opens it.
+    if (!port.running && !port.done && Accepting(0)) Arrive(place, hid.SerialOf(path));
   }
 }
 
-std::map<std::string, std::optional<std::string>> StationRun::PlacesHere(HidPort& hid) {
-  std::map<std::string, std::optional<std::string>> here;
-  const auto present = DevicesPresent(hid);
+std::map<std::string, std::string> StationRun::PlacesHere(HidPort& hid) {
+  std::map<std::string, std::string> here;
+  const auto present = DevicesPresent(hid, /*withSerials=*/false);
   if (!present) return here;
   bool placeless = false;
   for (const PresentDevice& device : *present) {
     if (!device.place) placeless = true;
-    if (device.place && Watched(*device.place)) here.emplace(*device.place, device.serial);
+    if (device.place && Watched(*device.place)) here.emplace(*device.place, device.path);
   }
   // Said once for as long as such a device stays, not at every look.
   if (placeless && !placelessTold_ && options_.ports.empty()) view_.Note(kNoPlaceNote);

@@ -61,8 +61,8 @@ class StationRun {
 
   bool Accepting(int stops) const;
   void Look(HidPort& hid);
-  // The units at the watched ports, by place, each with its serial number when it has one.
-  std::map<std::string, std::optional<std::string>> PlacesHere(HidPort& hid);
+  // The units at the watched ports: the path of each, by place.
+  std::map<std::string, std::string> PlacesHere(HidPort& hid);
   bool Watched(const std::string& place) const;
   void Arrive(const std::string& place, const std::optional<std::string>& serial);
   void Take(const ChildEvent& event);
