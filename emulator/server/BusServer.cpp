@@ -91,7 +91,7 @@ void BusServer::Accept(int fd) {
   }
   try {
     std::thread([this, fd] {
-      Connection(fd, bus_, control_, limits_).Serve();
+      Connection(fd, bus_, control_.get(), limits_).Serve();
       ::close(fd);
       Release();
     }).detach();

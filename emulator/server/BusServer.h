@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -19,7 +20,9 @@ class BusServer {
   static constexpr int kMaxConnections = 256;
 
   explicit BusServer(EmulatedBus& bus, ConnectionLimits limits = {})
-      : bus_(bus), control_(bus), limits_(limits) {}
+      : bus_(bus), control_(std::make_unique<ControlCommands>(bus)), limits_(limits) {}
+  // A bus that takes no CONTROL commands: a replay.
+  explicit BusServer(ServedBus& bus, ConnectionLimits limits) : bus_(bus), limits_(limits) {}
 
   // Binds the socket, readable and writable by its owner only. A stale socket file that
   // nobody listens on is replaced; any other file at `path` is left alone and refused.
@@ -37,8 +40,8 @@ class BusServer {
   void Accept(int fd);
   void Release();
 
-  EmulatedBus& bus_;
-  ControlCommands control_;
+  ServedBus& bus_;
+  const std::unique_ptr<ControlCommands> control_;
   const ConnectionLimits limits_;
   int listenFd_ = -1;
   std::mutex slotsMutex_;

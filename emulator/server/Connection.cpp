@@ -22,6 +22,9 @@ using emuwire::Type;
 constexpr std::uint16_t kMaxReportLength = 1024;
 // A subscriber that reads nothing is dropped before its backlog grows without bound.
 constexpr std::size_t kMaxEventBacklog = 1024;
+// A replay has no device model to steer.
+constexpr auto kControlRefused = static_cast<std::uint8_t>(ControlCommands::Status::kRefused);
+constexpr const char* kNoControlInReplay = "a replay takes no CONTROL commands";
 
 std::uint8_t Code(Status status) {
   return static_cast<std::uint8_t>(status);
@@ -92,7 +95,7 @@ bool Connection::NextRequest(std::uint8_t& type, std::vector<std::uint8_t>& body
 
 const std::set<HidHandle>& Connection::OpenedHandles() {
   std::erase_if(opened_, [this](HidHandle handle) {
-    return bus_.StateOf(handle) == EmulatedBus::HandleState::kUnknown;
+    return bus_.StateOf(handle) == ServedBus::HandleState::kUnknown;
   });
   return opened_;
 }
@@ -127,9 +130,8 @@ Connection::Reply Connection::Answer(std::uint8_t type, std::span<const std::uin
 }
 
 std::uint8_t Connection::FailureStatus(HidHandle handle) {
-  return Code(bus_.StateOf(handle) == EmulatedBus::HandleState::kUnknown
-                  ? Status::kNoSuchPathOrHandle
-                  : Status::kGoneOrFailed);
+  return Code(bus_.StateOf(handle) == ServedBus::HandleState::kUnknown ? Status::kNoSuchPathOrHandle
+                                                                       : Status::kGoneOrFailed);
 }
 
 Connection::Reply Connection::Enumerate(std::span<const std::uint8_t> body) {
@@ -160,7 +162,7 @@ Connection::Reply Connection::Open(std::span<const std::uint8_t> body) {
 Connection::Reply Connection::Close(std::span<const std::uint8_t> body) {
   std::uint32_t handle = 0;
   if (!Fields(body).Whole(U32(handle))) return std::nullopt;
-  const bool known = bus_.StateOf(handle) != EmulatedBus::HandleState::kUnknown;
+  const bool known = bus_.StateOf(handle) != ServedBus::HandleState::kUnknown;
   bus_.Close(handle);
   opened_.erase(handle);
   return ReplyTo(Type::kClose).U8(Code(known ? Status::kOk : Status::kNoSuchPathOrHandle)).Finish();
@@ -222,7 +224,10 @@ Connection::Reply Connection::Read(std::span<const std::uint8_t> body) {
 Connection::Reply Connection::Control(std::span<const std::uint8_t> body) {
   std::string command;
   if (!Fields(body).Whole(Text(command))) return std::nullopt;
-  auto answer = control_.Execute(command);
+  if (!control_) {
+    return ReplyTo(Type::kControl).U8(kControlRefused).Text(kNoControlInReplay).Finish();
+  }
+  auto answer = control_->Execute(command);
   // Keep the answer inside one message whatever the command printed.
   constexpr std::size_t kRoom = emuwire::kMaxMessageLength - 4;
   if (answer.text.size() > kRoom) answer.text.resize(kRoom);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ControlCommands.h"
-#include "emulator/EmulatedBus.h"
+#include "emulator/ServedBus.h"
 
 namespace torva::emu {
 
@@ -29,7 +29,8 @@ struct ConnectionLimits {
 // bus events pushed until the client leaves. The handles it opened die with it.
 class Connection {
  public:
-  Connection(int fd, EmulatedBus& bus, ControlCommands& control, ConnectionLimits limits = {})
+  // Without `control` (a replay) CONTROL is refused.
+  Connection(int fd, ServedBus& bus, ControlCommands* control, ConnectionLimits limits = {})
       : fd_(fd), bus_(bus), control_(control), limits_(limits) {}
   ~Connection();
   Connection(const Connection&) = delete;
@@ -60,8 +61,8 @@ class Connection {
   const std::set<HidHandle>& OpenedHandles();
 
   int fd_;
-  EmulatedBus& bus_;
-  ControlCommands& control_;
+  ServedBus& bus_;
+  ControlCommands* control_;
   const ConnectionLimits limits_;
   std::set<HidHandle> opened_;
 };

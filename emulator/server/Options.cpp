@@ -18,6 +18,7 @@ constexpr const char* kNoSocket = "one of --socket PATH and --tcp [HOST:]PORT is
 constexpr const char* kFaultForm = "--fault takes NAME=VALUE";
 constexpr const char* kGadgetNeeded = "--udc and --ffs-dir go with --gadget NAME";
 constexpr const char* kOneGadgetDevice = "a gadget is one device: --devices 1 with --gadget";
+constexpr const char* kReplayAlone = "a replay is the captured device alone: no --gadget or --devices";
 // A day: longer is as good as none, and stays in range of a wait in milliseconds.
 constexpr std::uint32_t kLongestReadDeadlineMs = 86'400'000;
 
@@ -107,6 +108,11 @@ const std::map<std::string, Setter>& ValueOptions() {
          o.gadget.ffsDir = v;
          return !v.empty();
        }},
+      {"--replay",
+       [](Options& o, const std::string& v) {
+         o.replayPath = v;
+         return !v.empty();
+       }},
   };
   return options;
 }
@@ -122,6 +128,9 @@ std::string CheckGadget(const Options& options) {
   const GadgetOptions& gadget = options.gadget;
   if (gadget.name.empty() && (!gadget.udc.empty() || !gadget.ffsDir.empty())) return kGadgetNeeded;
   if (!gadget.name.empty() && options.devices != 1) return kOneGadgetDevice;
+  if (!options.replayPath.empty() && (!gadget.name.empty() || options.devices != 1)) {
+    return kReplayAlone;
+  }
   return {};
 }
 
@@ -225,6 +234,11 @@ std::string HelpText() {
          "  --udc NAME               that controller (the first in /sys/class/udc)\n"
          "  --ffs-dir PATH           serve the FunctionFS mount at PATH of the gadget NAME\n"
          "                           that someone else made, and leave that gadget in place\n"
+         "  --replay FILE            serve the device of a capture (torva-update --capture,\n"
+         "                           or usbmon) instead of the model: its answers in its\n"
+         "                           order, its removals and re-attaches after its times;\n"
+         "                           says on stderr the first report the host sends\n"
+         "                           otherwise, or that it did as captured\n"
          "  --help                   this text\n\n"
          "Fault switches:\n" +
          kFaultHelp +

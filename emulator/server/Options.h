@@ -23,6 +23,7 @@ struct Options {
   std::uint32_t reattachDelayMs = 0;
   GadgetOptions gadget;  // --gadget, --udc, --ffs-dir: the device as a USB gadget too
   ConnectionLimits limits;    // --read-deadline
+  std::string replayPath;     // --replay: serve this capture's device instead of the model
   bool help = false;
 };
 

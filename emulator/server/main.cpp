@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -9,6 +11,7 @@
 
 #include "BusServer.h"
 #include "Options.h"
+#include "ReplayBus.h"
 
 namespace {
 
@@ -25,6 +28,23 @@ torva::emu::DeviceConfig DeviceAtStart(const torva::emu::Options& options, std::
     config.serialNumber = options.serialNumbers[index];
   }
   return config;
+}
+
+constexpr const char* kCannotRead = "cannot read the capture ";
+
+// The replay's device, from the capture at `path`; nullptr with the reason on stderr.
+std::unique_ptr<torva::emu::ReplayBus> LoadReplay(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                        std::istreambuf_iterator<char>()};
+  std::string error = kCannotRead + path;
+  const auto script = in ? torva::emu::ReadCaptureScript(bytes, error) : std::nullopt;
+  if (!script) {
+    std::fprintf(stderr, kError, error.c_str());
+    return nullptr;
+  }
+  return std::make_unique<torva::emu::ReplayBus>(
+      *script, [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
 }
 
 }  // namespace
@@ -50,13 +70,21 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // A replay serves the captured device alone.
+  static std::unique_ptr<ReplayBus> replay;
+  if (!options.replayPath.empty()) {
+    replay = LoadReplay(options.replayPath);
+    if (!replay) return 2;
+  }
+
   static EmulatedBus bus;
   bus.SetReattachDelay(std::chrono::milliseconds(options.reattachDelayMs));
-  const DeviceId first = bus.Plug(DeviceAtStart(options, 0));
+  const DeviceId first = replay ? 0 : bus.Plug(DeviceAtStart(options, 0));
   for (std::uint32_t i = 1; i < options.devices; ++i) bus.Plug(DeviceAtStart(options, i));
-  if (options.foreign) bus.PlugForeign(kForeignVendor, kForeignProduct);
+  if (options.foreign && !replay) bus.PlugForeign(kForeignVendor, kForeignProduct);
 
-  static BusServer server(bus, options.limits);
+  static BusServer server =
+      replay ? BusServer(*replay, options.limits) : BusServer(bus, options.limits);
   std::string address = options.socketPath;
   const std::string failure = options.tcpAddress.empty()
                                   ? server.Listen(options.socketPath)

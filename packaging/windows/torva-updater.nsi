@@ -68,6 +68,9 @@ Section "${PRODUCT}"
   File "${STAGE}\torva-update.exe"
   File "${STAGE}\LICENSE.txt"
   File "${STAGE}\README.txt"
+  ; The Wireshark dissector, for whoever reads a capture of the device here (copied into
+  ; Wireshark's plugins folder to load).
+  File "${STAGE}\torva.lua"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\torva-updater.exe"
 
@@ -92,6 +95,7 @@ Section "Uninstall"
   Delete "$INSTDIR\torva-update.exe"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\torva.lua"
   Delete "$INSTDIR\update.log"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"

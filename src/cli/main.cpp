@@ -24,6 +24,7 @@
 #include "core/ExitLeavingThreads.h"
 #include "device/PlaceFilterPort.h"
 #include "device/backends/HidPortFactory.h"
+#include "device/capture/CaptureFile.h"
 #include "log/UpdateLog.h"
 
 namespace {
@@ -73,6 +74,10 @@ std::unique_ptr<HidPort> OpenHidLayer(const CliOptions& options) {
   return hid;
 }
 
+void SayOnStderr(const std::string& text) {
+  std::cerr << kProgramName << ": " << text << '\n';
+}
+
 RunStart StartOf(const CliOptions& options) {
   RunStart start;
   if (options.log) start.logPath = LogPath(kUpdateLogName);
@@ -120,7 +125,14 @@ int RunUpdate(const CliOptions& options, RunReporter& plain) {
   // With --port the engine sees the device at that place alone, through every re-attach.
   std::unique_ptr<HidPort> atPlace;
   if (!options.port.empty()) atPlace = std::make_unique<PlaceFilterPort>(layer, options.port);
-  HidPort& hid = atPlace ? *atPlace : layer;
+  HidPort& engineSide = atPlace ? *atPlace : layer;
+  // With --capture every transfer the engine makes is written down; a capture that fails is
+  // said on stderr and the run goes on.
+  std::unique_ptr<HidPort> captured;
+  if (!options.capturePath.empty()) {
+    captured = capture::MakeCapturePort(engineSide, options.capturePath, SayOnStderr);
+  }
+  HidPort& hid = captured ? *captured : engineSide;
 
   UiQueue queue;
   StopWaker waker(g_stopSignal, queue);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,11 +18,16 @@ namespace torva {
 class LogFile {
  public:
   enum class Start : std::uint8_t { kAppend, kEmpty };
+  // Whose choice the folder is. update.log's comes from the environment (a user's HOME, which
+  // `sudo -E` hands to root), so it must be private as above. A file the person running the
+  // program named (a capture) goes where they said, a relative path from the working folder
+  // and a shared folder such as /tmp included; only the rules for the file itself hold there.
+  enum class Folder : std::uint8_t { kPrivate, kNamed };
 
   // Opens `path` for reading and appending, creating it when missing; kEmpty empties it
   // first. Stays closed when that fails, `path` is anything but a regular file, or its
   // folder or its links make it unfit (above).
-  LogFile(const std::string& path, Start start);
+  LogFile(const std::string& path, Start start, Folder folder = Folder::kPrivate);
   ~LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
@@ -37,6 +43,9 @@ class LogFile {
   // that is not a line feed tells of a line left unended, as a power cut in the middle of
   // its write leaves it.
   std::optional<char> LastByte();
+  // Appends `bytes` unchanged, in one write where the system allows (a packet capture); false
+  // as Append.
+  bool AppendBytes(std::span<const std::uint8_t> bytes);
 
  private:
   static constexpr std::intptr_t kClosed = -1;

@@ -110,6 +110,9 @@ TEST(CliOptions, PortListAndAllTakeWhatGoesWithThem) {
   const auto list = parsed({"--list", "--json", "--emulator", "x"});
   ASSERT_TRUE(list.options) << list.error;
   EXPECT_TRUE(list.options->list);
+  const auto capture = parsed({"--capture", "a.pcapng", "--port", "1-1", "--capture=b.pcapng"});
+  ASSERT_TRUE(capture.options) << capture.error;
+  EXPECT_EQ(capture.options->capturePath, "b.pcapng");
 
   const std::pair<std::vector<std::string>, std::string> refused[] = {
       {{"--port"}, "missing value for --port"},
@@ -131,6 +134,10 @@ TEST(CliOptions, PortListAndAllTakeWhatGoesWithThem) {
       {{"--log", "--log-name", ".log"}, "--log-name needs a plain file name"},
       {{"--log", "--log-name", "a.txt"}, "--log-name needs a plain file name"},
       {{"--all=1"}, "takes no value: --all"},
+      {{"--capture"}, "missing value for --capture"},
+      {{"--capture="}, "missing value for --capture"},
+      {{"--all", "--capture", "x"}, "--capture keeps one file"},
+      {{"--list", "--capture", "x"}, "--list updates nothing"},
   };
   for (const auto& [arguments, why] : refused) {
     SCOPED_TRACE(::testing::PrintToString(arguments));

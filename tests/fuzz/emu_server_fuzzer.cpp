@@ -125,7 +125,7 @@ std::vector<std::uint8_t> Converse(std::span<const std::uint8_t> clientBytes) {
   int fds[2];
   FuzzCheck(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0, "no socket pair");
   server.Start([&] {
-    emu::Connection(fds[1], bus, control).Serve();
+    emu::Connection(fds[1], bus, &control).Serve();
     ::close(fds[1]);
   });
   std::vector<std::uint8_t> received = Talk(fds[0], clientBytes);

@@ -25,6 +25,7 @@ expected=(
   usr/bin/torva-update usr/bin/torva-device-emu
   usr/share/man/man1/torva-update.1.gz usr/share/man/man1/torva-device-emu.1.gz
   usr/lib/udev/rules.d/70-torva-lx2.rules
+  usr/lib/aarch64-linux-gnu/wireshark/plugins/torva.lua
 )
 for f in "${expected[@]}"; do [ -e "$root/$f" ] || fail "missing $f"; done
 file "$root/usr/bin/torva-update" | grep -q 'ARM aarch64' || fail "torva-update is not an arm64 program"

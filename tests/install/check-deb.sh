@@ -62,6 +62,7 @@ for size in 16 24 32 48 64 128 256; do
   owned_by torva-updater "$icon"
   file "$root/$icon" | grep -q "$size x $size" || fail "$icon is not $size x $size"
 done
+owned_by torva-update "usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/wireshark/plugins/torva.lua"
 
 rule=$root/usr/lib/udev/rules.d/70-torva-lx2.rules
 rules=$(grep -v '^#' "$rule" | grep -v '^$')

@@ -33,10 +33,30 @@ constexpr int kNotStarted = 127;
   _exit(kNotStarted);
 }
 
-int RunAndWait(const std::string& program, const std::string& testName,
-               const fs::path& directory) {
+// The emulator the tests run under in a cross build (qemu-user), which the kernel does not
+// start by itself; empty where the program runs as it is.
+constexpr std::string_view kEmulator = TORVA_TEST_EMULATOR;
+
+// The emulator's path on PATH, found before the fork since execve does not search it.
+std::string EmulatorPath() {
+  const char* path = std::getenv("PATH");
+  for (std::string_view dirs = path != nullptr ? path : ""; !dirs.empty();) {
+    const auto end = dirs.find(':');
+    const fs::path candidate = fs::path(dirs.substr(0, end)) / kEmulator;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    dirs = end == std::string_view::npos ? std::string_view() : dirs.substr(end + 1);
+  }
+  return std::string(kEmulator);
+}
+
+int RunAndWait(const std::string& program, const std::string& testName, const fs::path& directory) {
   std::string filter = "--gtest_filter=" + testName;
   std::vector<char*> arguments{const_cast<char*>(program.c_str()), filter.data(), nullptr};
+  std::string launcher = program;
+  if (!kEmulator.empty()) {
+    launcher = EmulatorPath();
+    arguments.insert(arguments.begin(), launcher.data());
+  }
   const std::string prefix = std::string(kCopyDirectoryVariable) + "=";
   std::string variable = prefix + directory.string();
   std::vector<char*> environment;
@@ -47,7 +67,7 @@ int RunAndWait(const std::string& program, const std::string& testName,
   environment.push_back(nullptr);
   std::fflush(stdout);
   const pid_t child = fork();
-  if (child == 0) BecomeUserAndRun(program, arguments.data(), environment.data());
+  if (child == 0) BecomeUserAndRun(launcher, arguments.data(), environment.data());
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return kNotStarted;
   return WEXITSTATUS(status);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "log/LogFile.h"
 #include "log/UpdateLog.h"
 
 namespace torva {
@@ -70,6 +71,31 @@ TEST_F(LogFileTest, AFileWithAnotherNameIsNeitherEmptiedNorWritten) {
   fs::create_hard_link(target, Log());
   WriteThroughEveryWriter();
   EXPECT_EQ(fs::file_size(target), sizeof kTargetText - 1) << "the other name's file was written";
+}
+
+// A file the person running the program named (a capture) goes where they said, a shared
+// folder and a path relative to the working folder included, where update.log may not go; its
+// last part is still never a link.
+TEST_F(LogFileTest, ANamedFileGoesWhereItWasNamedButNeverThroughALink) {
+  const fs::path shared = dir_ / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  EXPECT_FALSE(LogFile((shared / "a").string(), LogFile::Start::kEmpty).IsOpen());
+  EXPECT_TRUE(
+      LogFile((shared / "a").string(), LogFile::Start::kEmpty, LogFile::Folder::kNamed).IsOpen());
+
+  const fs::path working = fs::current_path();
+  fs::current_path(shared);
+  EXPECT_TRUE(LogFile("b", LogFile::Start::kEmpty, LogFile::Folder::kNamed).IsOpen());
+  fs::current_path(working);
+  EXPECT_TRUE(fs::is_regular_file(shared / "b"));
+
+  const fs::path target = dir_ / "target";
+  std::ofstream(target) << kTargetText;
+  fs::create_symlink(target, shared / "link");
+  EXPECT_FALSE(LogFile((shared / "link").string(), LogFile::Start::kEmpty, LogFile::Folder::kNamed)
+                   .IsOpen());
+  EXPECT_EQ(fs::file_size(target), sizeof kTargetText - 1) << "the link's target was emptied";
 }
 
 // Without a reader, an open for writing would wait for one for good; with one, nothing the

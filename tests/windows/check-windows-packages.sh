@@ -3,8 +3,9 @@
 # ships to the rules real Windows enforces and Wine does not (docs/windows-rules.md): the two
 # programs of the portable .zip, the NSIS installer, the uninstaller it carries when given
 # (it is made at build time and stays in the build tree), and the MSI package with the
-# programs it holds. Also that the .zip and the MSI hold the same files, the licence and the
-# README among them, and that the winget manifest matches the installers.
+# programs it holds. Also that the .zip and the MSI hold the same files, the licence, the
+# README and the Wireshark dissector among them, and that the winget manifest matches the
+# installers.
 set -euo pipefail
 version=$1 dir=$2 uninstaller=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,11 +18,12 @@ unzip -q "$dir/$base-windows-x64.zip" -d "$work/zip"
 msiextract -C "$work/msi" "$dir/$base-windows-x64.msi" > /dev/null
 # msiextract writes the long names, from the product's folder down.
 msi_folder="$work/msi/TORVA-LX2 Updater"
-for file in torva-updater.exe torva-update.exe LICENSE.txt README.txt; do
+shipped=(torva-updater.exe torva-update.exe LICENSE.txt README.txt torva.lua)
+for file in "${shipped[@]}"; do
   [ -f "$work/zip/$file" ] || fail "the .zip has no $file"
   cmp -s "$work/zip/$file" "$msi_folder/$file" || fail "the MSI's $file is not the .zip's"
 done
-[ "$(ls "$work/zip" | wc -l)" -eq 4 ] || fail "the .zip holds more: $(ls "$work/zip")"
+[ "$(ls "$work/zip" | wc -l)" -eq "${#shipped[@]}" ] || fail "the .zip holds more: $(ls "$work/zip")"
 grep -q '^MIT License' "$work/zip/LICENSE.txt" || fail "LICENSE.txt is not the MIT licence"
 
 roles=(dialog="$work/zip/torva-updater.exe" console="$work/zip/torva-update.exe"

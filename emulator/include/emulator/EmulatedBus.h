@@ -14,23 +14,15 @@
 
 #include "device/HidPort.h"
 #include "emulator/EmulatedDevice.h"
+#include "emulator/ServedBus.h"
 
 namespace torva::emu {
 
 class EventPump;
 
-struct BusEvent {
-  enum class Kind : std::uint8_t { kArrival = 1, kRemoval = 2 };
-  Kind kind;
-  DeviceId device;
-  std::uint16_t vendorId;
-  std::uint16_t productId;
-  std::string path;
-};
-
 // An emulated HID bus: the HID layer over devices that tests plug, unplug and inspect.
 // Notices (removal watchers and event subscribers) come from the bus's own thread.
-class EmulatedBus final : public HidPort, private EmulatedDevice::Link {
+class EmulatedBus final : public ServedBus, private EmulatedDevice::Link {
  public:
   EmulatedBus();
   ~EmulatedBus() override;
@@ -72,16 +64,12 @@ class EmulatedBus final : public HidPort, private EmulatedDevice::Link {
   // Waits until `id` is on the bus in `mode`; false when `limit` passed first.
   bool WaitUntilAttached(DeviceId id, DeviceMode mode, std::chrono::milliseconds limit);
 
-  using EventListener = std::function<void(const BusEvent&)>;
-  // Listener ids are never reused. When Unsubscribe returns, the listener no longer runs.
-  std::uint64_t Subscribe(EventListener listener);
-  void Unsubscribe(std::uint64_t listener);
-
-  // What a handle stands for now, and a read that tells a timeout from a failure: the socket
-  // server answers with these.
-  enum class HandleState : std::uint8_t { kUnknown, kGone, kLive };
-  HandleState StateOf(HidHandle handle);
-  ReadStatus ReadReport(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs);
+  // ServedBus
+  std::uint64_t Subscribe(EventListener listener) override;
+  void Unsubscribe(std::uint64_t listener) override;
+  HandleState StateOf(HidHandle handle) override;
+  ReadStatus ReadReport(HidHandle handle, std::span<std::uint8_t> report,
+                        std::uint32_t timeoutMs) override;
 
   // HidPort
   std::optional<std::vector<HidInterfaceInfo>> Enumerate() override;

@@ -31,6 +31,9 @@ constexpr char kListAlone[] =
 constexpr char kBadLogName[] =
     "--log-name needs a plain file name ending in .log (letters, digits, '.', '-', '_'): ";
 constexpr char kLogNameWithLog[] = "--log-name names the log of --log, and needs it";
+constexpr char kCaptureWithAll[] =
+    "--capture keeps one file, which the devices of --all or --station would share; capture "
+    "them one at a time with --port";
 
 constexpr char kHelpOption[] = "-h,--help";
 constexpr char kVersionOption[] = "--version";
@@ -50,6 +53,7 @@ constexpr char kResultsCsvOption[] = "--results-csv";
 constexpr char kStationNameOption[] = "--station-name";
 constexpr char kLogNameOption[] = "--log-name";
 constexpr std::string_view kLogNameEnd = ".log";
+constexpr char kCaptureOption[] = "--capture";
 
 std::optional<double> ParseSeconds(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -118,6 +122,8 @@ class Grammar {
                               {kLogNameOption, &options_.logName}}) {
       app_.add_option(name, *text)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
+    app_.add_option(kCaptureOption, capture_)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
 
   ParseResult Parse(const std::vector<std::string>& arguments) {
@@ -175,6 +181,10 @@ class Grammar {
     } else if (!ports_.empty()) {
       options_.port = ports_.back();
     }
+    if (app_.count(kCaptureOption) != 0) {
+      if (capture_.empty()) return Refused(std::string(kMissingValue) + kCaptureOption);
+      options_.capturePath = capture_;
+    }
     return Combined();
   }
 
@@ -185,11 +195,14 @@ class Grammar {
     if (options_.all && options_.station) return Refused(kAllOrStation);
     if (options_.maxUnits && !options_.station) return Refused(kMaxWithStation);
     if (options_.station && options_.waitSeconds) return Refused(kWaitWithStation);
+    const bool capture = !options_.capturePath.empty();
     const bool updates = options_.force || options_.log || options_.waitSeconds || port ||
-                         options_.all || options_.station || !options_.resultsPath.empty() ||
-                         !options_.resultsCsvPath.empty() || !options_.stationName.empty();
+                         options_.all || options_.station || capture ||
+                         !options_.resultsPath.empty() || !options_.resultsCsvPath.empty() ||
+                         !options_.stationName.empty();
     if (options_.list && updates) return Refused(kListAlone);
     if (!options_.logName.empty() && !options_.log) return Refused(kLogNameWithLog);
+    if ((options_.all || options_.station) && capture) return Refused(kCaptureWithAll);
     return {options_, {}};
   }
 
@@ -199,6 +212,7 @@ class Grammar {
   std::string wait_;
   std::vector<std::string> ports_;
   std::string max_;
+  std::string capture_;
 };
 
 }  // namespace
@@ -211,8 +225,8 @@ std::string UsageText(const std::string& programName) {
   return "Usage: " + programName +
          " [--force] [--log [--log-name NAME]] [--json] [--verbose]\n"
          "                    [--emulator ADDRESS] [--wait SECONDS] [--port PLACE]\n"
-         "                    [--results FILE]\n"
-         "                    [--results-csv FILE] [--station-name NAME]\n"
+         "                    [--capture FILE] [--results FILE] [--results-csv FILE]\n"
+         "                    [--station-name NAME]\n"
          "       " +
          programName +
          " --all [--force] [--log] [--json] [--verbose] [--emulator ADDRESS]\n"
@@ -245,7 +259,7 @@ std::string UsageText(const std::string& programName) {
          "                    interrupts them\n"
          "  --max N           with --station: end after N units\n"
          "  --results FILE    append a record of each unit's run to FILE, one JSON object a\n"
-         "                    line (a regular file in a folder of your own; never emptied)\n"
+         "                    line (a regular file, not a link; never emptied)\n"
          "  --results-csv FILE\n"
          "                    the same records as CSV, with a heading line when FILE is new\n"
          "  --station-name NAME\n"
@@ -258,6 +272,8 @@ std::string UsageText(const std::string& programName) {
          "                    where it goes; with --all and --station, a log for each\n"
          "                    unit's run there, named by its place and start time\n"
          "  --log-name NAME   with --log: name the log NAME (a plain name ending in .log)\n"
+         "  --capture FILE    write every USB transfer of the run to FILE, a pcapng file that\n"
+         "                    Wireshark reads (the dialogs: TORVA_CAPTURE=FILE)\n"
          "  --json            print every event as one JSON object a line, and nothing else\n"
          "  -v, --verbose     also print why an update failed: what the system said of the\n"
          "                    transfer that failed, or what was found wrong (with --json\n"

@@ -28,6 +28,8 @@ struct CliOptions {
   std::optional<double> waitSeconds;
   // Updates the device at this USB place alone ("1-2.3", as --list shows it).
   std::string port;
+  // Writes every transfer of the run to this pcapng file; empty means no capture.
+  std::string capturePath;
   // Lists the devices present, with place, mode and product id, and updates nothing.
   bool list = false;
   // Updates every device present, each by a torva-update of its own, in parallel.

@@ -4,8 +4,8 @@ namespace torva::cli {
 namespace {
 
 constexpr char kCannotOpen[] =
-    "the results file cannot be opened (it must be a regular file, not a link, in a folder of "
-    "your own): ";
+    "the results file cannot be opened (it must be a regular file, not a link, with no other "
+    "name): ";
 constexpr char kCannotWrite[] = "a record did not go into the results file: ";
 
 std::unique_ptr<ResultsFile> Opened(const std::string& path, std::string heading,

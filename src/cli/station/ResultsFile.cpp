@@ -3,7 +3,7 @@
 namespace torva::cli {
 
 ResultsFile::ResultsFile(const std::string& path, std::string heading)
-    : file_(path, LogFile::Start::kAppend) {
+    : file_(path, LogFile::Start::kAppend, LogFile::Folder::kNamed) {
   if (!file_.IsOpen()) return;
   const auto last = file_.LastByte();
   if (last && *last != '\n') {

@@ -8,7 +8,8 @@
 namespace torva::cli {
 
 // A file of records, one a line, only ever added to: opened as update.log is (appending, no
-// link followed, a regular file in a folder of this user's own), never emptied. Each line
+// link followed, a regular file with no second name) in the folder its user named, as a
+// capture is, and never emptied. Each line
 // goes in with one write on the append-only descriptor and is synced to the disk before the
 // call returns, so that a power cut costs at most the line being written, and only ever at
 // the end. A line a cut left unended is ended before the next, in the same write, so that

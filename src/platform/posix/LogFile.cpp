@@ -19,12 +19,21 @@ constexpr mode_t kNewFileMode = 0666;
 // emptying, reach a file of their choosing.
 constexpr nlink_t kOnlyName = 1;
 
-// The folder of `path`, when it may hold the log; -1 otherwise.
-int OpenLogFolder(const std::string& path) {
+// The folder part of `path`: "/" for a file right under it, "." for a bare name.
+std::string FolderPart(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return -1;
-  const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
-  const int folder = posix::OpenDirectoryUnsteered(folderPath, /*create=*/false);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The folder of `path`, when it may hold the file; -1 otherwise. A named file's is the one
+// its path names, from the working folder; update.log's path is always absolute.
+int OpenLogFolder(const std::string& path, LogFile::Folder kind) {
+  if (kind == LogFile::Folder::kNamed) {
+    return ::open(FolderPart(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (path.rfind('/') == std::string::npos) return -1;
+  const int folder = posix::OpenDirectoryUnsteered(FolderPart(path), /*create=*/false);
   if (folder >= 0 && !posix::IsPrivateDirectory(folder)) {
     ::close(folder);
     return -1;
@@ -43,8 +52,8 @@ bool MayBeWritten(int fd) {
 // FIFO or a device return at once, to be refused by the type check. Neither changes anything
 // for a regular file. The open never truncates: the file is emptied only once it is known to
 // be a regular file with no other name.
-LogFile::LogFile(const std::string& path, Start start) {
-  const int folder = OpenLogFolder(path);
+LogFile::LogFile(const std::string& path, Start start, Folder kind) {
+  const int folder = OpenLogFolder(path, kind);
   if (folder < 0) return;
   const std::string name = path.substr(path.rfind('/') + 1);
   const int fd = ::openat(folder, name.c_str(),
@@ -64,12 +73,16 @@ LogFile::~LogFile() {
 }
 
 bool LogFile::Append(std::string_view text) {
+  return AppendBytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+bool LogFile::AppendBytes(std::span<const std::uint8_t> bytes) {
   if (!IsOpen()) return false;
-  while (!text.empty()) {
-    const ssize_t written = ::write(static_cast<int>(handle_), text.data(), text.size());
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
   return true;
 }

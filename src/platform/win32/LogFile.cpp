@@ -25,7 +25,8 @@ bool IsRegularFile(HANDLE file) {
 // Emptying needs FILE_WRITE_DATA beside FILE_APPEND_DATA, and the file is emptied only once it
 // is known to be a regular one. Others may read and write the file meanwhile, as they may any
 // text file the program writes.
-LogFile::LogFile(const std::string& path, Start start) {
+// Windows has no folder rules of its own here, so a named file and update.log open alike.
+LogFile::LogFile(const std::string& path, Start start, Folder /*folder*/) {
   const DWORD access =
       GENERIC_READ | FILE_APPEND_DATA | (start == Start::kEmpty ? FILE_WRITE_DATA : 0);
   const HANDLE file =
@@ -52,14 +53,18 @@ bool LogFile::Append(std::string_view text) {
     if (c == '\n') lines += '\r';
     lines += c;
   }
-  // At the end, as the C library's append mode writes: FILE_APPEND_DATA alone puts a write
-  // there on Windows, but not once FILE_WRITE_DATA is held too (emptying), and Wine need not
-  // honour it.
+  return AppendBytes(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
+}
+
+// At the end, as the C library's append mode writes: FILE_APPEND_DATA alone puts a write there
+// on Windows, but not once FILE_WRITE_DATA is held too (emptying), and Wine need not honour it.
+bool LogFile::AppendBytes(std::span<const std::uint8_t> bytes) {
+  if (!IsOpen()) return false;
   DWORD written = 0;
   return ::SetFilePointerEx(AsHandle(handle_), LARGE_INTEGER{}, nullptr, FILE_END) &&
-         ::WriteFile(AsHandle(handle_), lines.data(), static_cast<DWORD>(lines.size()), &written,
+         ::WriteFile(AsHandle(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                      nullptr) &&
-         written == lines.size();
+         written == bytes.size();
 }
 
 bool LogFile::Sync() {

@@ -6,6 +6,7 @@
 
 #include "core/MessageTexts.h"
 #include "device/backends/HidPortFactory.h"
+#include "device/capture/CaptureFile.h"
 #include "ui/qt/MainDialogRun.h"
 
 namespace torva::ui {
@@ -20,7 +21,10 @@ bool CUpdateFirmwareApp::InitInstance() {
     m_exitCode = EXIT_FAILURE;
     return false;
   }
-  RunMainDialog(*hid, SystemClock());
+  // TORVA_CAPTURE has every transfer written down; a capture that fails is said on stderr.
+  const std::unique_ptr<HidPort> captured =
+      capture::CaptureFromEnvironment(*hid, capture::SayOnStandardError);
+  RunMainDialog(captured ? *captured : *hid, SystemClock());
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include "core/MessageTexts.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "device/backends/HidPortFactory.h"
+#include "device/capture/CaptureFile.h"
 #include "ui/win32/MainDialog.h"
 #include "ui/win32/Win32WindowOps.h"
 
@@ -38,7 +39,11 @@ BOOL CUpdateFirmwareApp::InitInstance(HINSTANCE instance) {
     m_exitCode = EXIT_FAILURE;
     return FALSE;
   }
-  auto session = std::make_unique<Session>(instance, *hid);
+  // TORVA_CAPTURE has every transfer written down; a capture that fails is said on stderr,
+  // never in a message box, which would hold the loop that met the failure.
+  const std::unique_ptr<HidPort> captured =
+      capture::CaptureFromEnvironment(*hid, capture::SayOnStandardError);
+  auto session = std::make_unique<Session>(instance, captured ? *captured : *hid);
   if (session->dialog.DoModal(nullptr) == -1) {
     ::MessageBoxA(nullptr, kNoDialogText, kCaptionError, MB_OK | MB_ICONERROR);
     m_exitCode = EXIT_FAILURE;

@@ -18,7 +18,7 @@ shortcut="${drive_c}/ProgramData/Microsoft/Windows/Start Menu/Programs/${product
 # menu (Windows puts them into every user's, where the NSIS installer puts its own).
 user_shortcut=$(printf '%s' "${drive_c}"/users/*/AppData/Roaming/Microsoft/Windows/"Start Menu"/Programs)/${product}.lnk
 # Every file both installers put into the folder (the NSIS one adds its uninstaller).
-readonly installed_files=(torva-updater.exe torva-update.exe LICENSE.txt README.txt)
+readonly installed_files=(torva-updater.exe torva-update.exe LICENSE.txt README.txt torva.lua)
 
 fail() {
   echo "FAIL: $*" >&2
