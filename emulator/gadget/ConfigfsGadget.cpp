@@ -61,9 +61,9 @@ std::string ConfigfsGadget::Make(std::uint16_t productId) {
       WriteAttribute("strings/0x409/product", kProduct) &&
       // A gadget without one leaves the string out: its descriptor's iSerialNumber is 0.
       (serialNumber_.empty() || WriteAttribute("strings/0x409/serialnumber", serialNumber_)) &&
-      MakeDirectory("configs") &&
-      MakeDirectory(config) && WriteAttribute(config + "/MaxPower", "100") &&
-      MakeDirectory(config + "/strings") && MakeDirectory(config + "/strings/0x409") &&
+      MakeDirectory("configs") && MakeDirectory(config) &&
+      WriteAttribute(config + "/MaxPower", "100") && MakeDirectory(config + "/strings") &&
+      MakeDirectory(config + "/strings/0x409") &&
       WriteAttribute(config + "/strings/0x409/configuration", kProduct) &&
       MakeDirectory("functions") && MakeDirectory("functions/" + function) &&
       Link(Path("functions/" + function), config + "/" + function);

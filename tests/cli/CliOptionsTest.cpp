@@ -99,8 +99,8 @@ TEST(CliOptions, PortListAndAllTakeWhatGoesWithThem) {
   ASSERT_TRUE(all.options) << all.error;
   EXPECT_TRUE(all.options->all);
   // A station is locked to every --port given; one device's run takes the last.
-  const auto station = parsed({"--station", "--port", "1-1", "--port", "1-2", "--max", "3",
-                               "--log", "--results", "r.jsonl", "--station-name", "b3"});
+  const auto station = parsed({"--station", "--port", "1-1", "--port", "1-2", "--max", "3", "--log",
+                               "--results", "r.jsonl", "--station-name", "b3"});
   ASSERT_TRUE(station.options) << station.error;
   EXPECT_EQ(station.options->stationPorts, (std::vector<std::string>{"1-1", "1-2"}));
   EXPECT_EQ(station.options->maxUnits, 3u);

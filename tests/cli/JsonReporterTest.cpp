@@ -4,9 +4,9 @@
 #include <random>
 #include <sstream>
 
+#include "cli/TextLines.h"
 #include "cli/run/JsonReporter.h"
 #include "cli/run/ProgramVersion.h"
-#include "cli/TextLines.h"
 
 namespace torva::cli {
 namespace {

@@ -58,8 +58,7 @@ TEST(ResultsFile, ARecordCutAtAnyByteCostsThatRecordAlone) {
     ResultsFile file(path);
     ASSERT_TRUE(file.Append(next));
     const std::string kept = Contents(path);
-    const std::string expected =
-        at == 0 ? whole + next : whole + cut.substr(0, at) + "\n" + next;
+    const std::string expected = at == 0 ? whole + next : whole + cut.substr(0, at) + "\n" + next;
     ASSERT_EQ(kept, expected) << "cut at " << at;
   }
 }

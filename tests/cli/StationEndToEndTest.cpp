@@ -50,8 +50,8 @@ std::vector<std::string> Summed(const std::vector<json>& records) {
 // updated: 1-1 is not taken again. Unplugged and plugged in again, it is a new arrival
 // (now up to date). The first stop ends the station, which has nothing in flight.
 TEST_F(StationEndToEnd, EachArrivalIsUpdatedOnceAndAReplugIsANewArrival) {
-  const auto station = StartUpdate(
-      {"--station", "--json", "--results", ResultsPath(), "--station-name", "bench-3"});
+  const auto station =
+      StartUpdate({"--station", "--json", "--results", ResultsPath(), "--station-name", "bench-3"});
   ASSERT_TRUE(station->WaitForOutput("\"Updated 1, up to date 0, failed 0\"", kRunGuard));
   Control("plug-at 2-1 app serial=TLX2-0002");
   ASSERT_TRUE(station->WaitForOutput("\"Updated 2, up to date 0, failed 0\"", kRunGuard));
@@ -98,9 +98,9 @@ class LockedStationEndToEnd : public CliEndToEnd {
 // or in the state directory when run by root), named by its place.
 TEST_F(LockedStationEndToEnd, PortsLockTheStationAndMaxEndsIt) {
   const std::string program = ProgramCopy();
-  const ProcessResult run = RunUpdate(
-      {"--station", "--json", "--port", "1-2", "--port", "1-3", "--max", "2", "--log"}, program,
-      {{"XDG_STATE_HOME", dir_.Path() + "/state"}, {"HOME", dir_.Path()}});
+  const ProcessResult run =
+      RunUpdate({"--station", "--json", "--port", "1-2", "--port", "1-3", "--max", "2", "--log"},
+                program, {{"XDG_STATE_HOME", dir_.Path() + "/state"}, {"HOME", dir_.Path()}});
   ASSERT_FALSE(run.hung);
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_THAT(SummaryResults(run.output), ElementsAre("1-2 updated", "1-3 updated"));
@@ -125,7 +125,8 @@ TEST_F(StationEndToEnd, FirstStopLetsTheUpdateInFlightFinish) {
   const ProcessResult run = station->Wait(kRunGuard);
   ASSERT_FALSE(run.hung);
   EXPECT_EQ(run.exitStatus, 130) << run.output;
-  EXPECT_THAT(Lines(run.output), ::testing::Contains("1-1    updated     Update OK,please plug out your device!"));
+  EXPECT_THAT(Lines(run.output),
+              ::testing::Contains("1-1    updated     Update OK,please plug out your device!"));
   EXPECT_THAT(Control(DeviceCommand("transfer")), HasSubstr("\nintact 1\n"));
 }
 

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
-#include <nlohmann/json.hpp>
 
 #include "cli/CliRun.h"
 #include "cli/JsonEvents.h"
@@ -141,7 +141,7 @@ TEST_F(TrayEndToEnd, TheRunsEndWhenTheirParentIsKilled) {
 class PlaceEndToEnd : public CliEndToEnd {
  protected:
   PlaceEndToEnd() {
-    emulatorOptions_ = {"--devices", "2",         "--m-version", "0x0115", "--s-version",
+    emulatorOptions_ = {"--devices", "2",        "--m-version", "0x0115",   "--s-version",
                         "0x12300",   "--serial", "TLX2-0001",   "--serial", "none"};
   }
 };
@@ -151,10 +151,9 @@ class PlaceEndToEnd : public CliEndToEnd {
 TEST_F(PlaceEndToEnd, EachProcessOnlyEverOpensItsOwnDevice) {
   const ProcessResult list = RunUpdate({"--list"});
   EXPECT_EQ(list.exitStatus, 0);
-  EXPECT_THAT(Lines(list.output),
-              ElementsAre("PLACE  MODE         PRODUCT  SERIAL",
-                          "1-1    application  0x0001   TLX2-0001",
-                          "1-2    application  0x0001   -"));
+  EXPECT_THAT(Lines(list.output), ElementsAre("PLACE  MODE         PRODUCT  SERIAL",
+                                              "1-1    application  0x0001   TLX2-0001",
+                                              "1-2    application  0x0001   -"));
   for (const auto& [place, own, other] :
        {std::tuple{"1-1", "1", "2"}, std::tuple{"1-2", "2", "1"}}) {
     SCOPED_TRACE(place);

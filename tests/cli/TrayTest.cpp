@@ -6,16 +6,16 @@
 
 #include <sstream>
 
-#include "cli/tray/ChildEvents.h"
-#include "cli/run/DeviceList.h"
-#include "cli/tray/DevicesPresent.h"
-#include "cli/run/JsonReporter.h"
 #include "cli/TextLines.h"
+#include "cli/run/DeviceList.h"
+#include "cli/run/JsonReporter.h"
+#include "cli/run/WindowsCommandLine.h"
+#include "cli/tray/ChildEvents.h"
+#include "cli/tray/DevicesPresent.h"
 #include "cli/tray/TrayDevice.h"
 #include "cli/tray/TrayLines.h"
 #include "cli/tray/TrayScreen.h"
 #include "cli/tray/TraySummary.h"
-#include "cli/run/WindowsCommandLine.h"
 #include "fakes/ScriptedHidPort.h"
 
 namespace torva::cli {
@@ -148,8 +148,10 @@ TEST(TraySummary, APersonReadsWhichDevicesFailedAndWhy) {
   const std::vector<DeviceResult> results = {
       {"1-1", kExitUpdated, "Update OK,please plug out your device!", {}},
       {"1-10", kExitFailed, "Checksum error!", {}},
-      {"1-2", kExitUpToDate,
-       "Device version is equal or higher than File version Can't be Updated!", {}},
+      {"1-2",
+       kExitUpToDate,
+       "Device version is equal or higher than File version Can't be Updated!",
+       {}},
       {std::nullopt, kExitFailed, "A TORVA-LX2 is present whose USB place cannot be told.", {}}};
   EXPECT_EQ(SummaryText(results),
             "2 of 4 devices updated or up to date.\n"
@@ -264,14 +266,15 @@ TEST(DeviceList, ATableForAPersonAndAnObjectEachForAScript) {
       {{"b", 0x4E96, 2, true, true, "1-1.10", "SN7"}, {"a", 0x4E96, 1, true, true, ""}});
   std::ostringstream table, json, none;
   EXPECT_EQ(ListDevices(hid, table, false), kExitUpdated);
-  EXPECT_THAT(Lines(table.str()),
-              ElementsAre("PLACE    MODE         PRODUCT  SERIAL",
-                          "1-1.10   ota          0x0002   SN7", "unknown  application  0x0001   -"));
+  EXPECT_THAT(Lines(table.str()), ElementsAre("PLACE    MODE         PRODUCT  SERIAL",
+                                              "1-1.10   ota          0x0002   SN7",
+                                              "unknown  application  0x0001   -"));
   EXPECT_EQ(ListDevices(hid, json, true), kExitUpdated);
   const auto objects = Lines(json.str());
   ASSERT_EQ(objects.size(), 2u);
-  EXPECT_NE(objects[0].find(R"("place":"1-1.10","mode":"ota","product_id":"0x0002","serial":"SN7")"),
-            std::string::npos);
+  EXPECT_NE(
+      objects[0].find(R"("place":"1-1.10","mode":"ota","product_id":"0x0002","serial":"SN7")"),
+      std::string::npos);
   EXPECT_NE(objects[1].find(R"("place":null,"mode":"application")"), std::string::npos);
   hid.SetInterfaces({});
   EXPECT_EQ(ListDevices(hid, none, false), kExitNoDevice);

@@ -103,15 +103,15 @@ TEST(UnitRecord, AnInterruptedRunWithNoDeviceKnownHasNulls) {
   const json record = Recorded(run.records.at(0));
   EXPECT_EQ(record["result"], "interrupted");
   EXPECT_EQ(record["message"], "Interrupted.");
-  for (const char* key : {"m_version_before", "s_version_before", "m_version_after",
-                          "s_version_after", "cause"}) {
+  for (const char* key :
+       {"m_version_before", "s_version_before", "m_version_after", "s_version_after", "cause"}) {
     EXPECT_TRUE(record[key].is_null()) << key;
   }
 }
 
 TEST(UnitRecord, TimesAreUtcWithMilliseconds) {
-  const auto when = std::chrono::sys_days{std::chrono::year{2027} / 1 / 3} +
-                    std::chrono::hours{9} + std::chrono::minutes{5} + std::chrono::seconds{7} +
+  const auto when = std::chrono::sys_days{std::chrono::year{2027} / 1 / 3} + std::chrono::hours{9} +
+                    std::chrono::minutes{5} + std::chrono::seconds{7} +
                     std::chrono::milliseconds{42};
   EXPECT_EQ(UtcTimestamp(when), "2027-01-03T09:05:07.042Z");
   EXPECT_EQ(CompactUtcTimestamp(when), "20270103T090507042Z");

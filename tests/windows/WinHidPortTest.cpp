@@ -370,7 +370,9 @@ TEST(WinHidPortSerial, TheSerialNumberStringOfTheDevice) {
   FakeHidApi api;
   WinHidPort port(api);
   api.serialNumber = L"TLX2-\u00e90001";
-  EXPECT_EQ(port.SerialOf("\\\\?\\hid#ours"), "TLX2-\xc3\xa9" "0001");
+  EXPECT_EQ(port.SerialOf("\\\\?\\hid#ours"),
+            "TLX2-\xc3\xa9"
+            "0001");
   EXPECT_THAT(api.Calls(), ElementsAre(::testing::StartsWith("CreateFileA"),
                                        ::testing::StartsWith("HidD_GetSerialNumberString"),
                                        ::testing::StartsWith("CloseHandle")));

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <string_view>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include "cli/run/ExitStatus.h"
 #include "device/PlaceFilterPort.h"

@@ -4,10 +4,10 @@
 #include <iomanip>
 
 #include "cli/run/ConsoleNotes.h"
-#include "cli/tray/DevicesPresent.h"
 #include "cli/run/JsonNames.h"
 #include "cli/run/JsonReporter.h"
 #include "cli/run/ProgramVersion.h"
+#include "cli/tray/DevicesPresent.h"
 #include "cli/tray/TraySummary.h"
 
 namespace torva::cli {

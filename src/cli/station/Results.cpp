@@ -32,9 +32,9 @@ bool Results::Ready() const {
 
 RunReporter& Results::Recorder(RunReporter& next, std::optional<std::string> place,
                                std::function<std::optional<std::string>()> serial) {
-  single_ = std::make_unique<UnitRecorder>(next, options_.station, std::move(place),
-                                           std::move(serial),
-                                           [this](const UnitRecord& record) { Write(record); });
+  single_ =
+      std::make_unique<UnitRecorder>(next, options_.station, std::move(place), std::move(serial),
+                                     [this](const UnitRecord& record) { Write(record); });
   return *single_;
 }
 

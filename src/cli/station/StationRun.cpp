@@ -73,8 +73,9 @@ ExitStatus StationRun::Run(HidPort& hid) {
   }
   const bool allWell = std::all_of(results_.begin(), results_.end(), EndedWell);
   const int stops = options_.stopRequests ? options_.stopRequests() : 0;
-  const ExitStatus status =
-      stops > 0 ? options_.interruptedStatus() : allWell ? kExitUpdated : kExitFailed;
+  const ExitStatus status = stops > 0 ? options_.interruptedStatus()
+                            : allWell ? kExitUpdated
+                                      : kExitFailed;
   view_.Finish(results_, status);
   return status;
 }

@@ -29,7 +29,6 @@ constexpr char kProgramVersionKey[] = "program_version";
 constexpr char kCarriedMKey[] = "carried_m_version";
 constexpr char kCarriedSKey[] = "carried_s_version";
 
-
 Json Text(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
 }

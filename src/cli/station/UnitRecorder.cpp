@@ -6,8 +6,7 @@
 
 namespace torva::cli {
 
-UnitRecorder::UnitRecorder(RunReporter& next, std::string station,
-                           std::optional<std::string> place,
+UnitRecorder::UnitRecorder(RunReporter& next, std::string station, std::optional<std::string> place,
                            std::function<std::optional<std::string>()> serial, Sink sink)
     : next_(next),
       serial_(std::move(serial)),

@@ -72,8 +72,8 @@ std::optional<std::vector<PresentDevice>> DevicesPresent(HidPort& hid, bool with
     auto place = hid.PlaceOf(info.path);
     if (place && !IsUsablePlace(*place)) place.reset();
     if (place && !seen.insert(*place).second) continue;
-    devices.push_back({place, info.productId,
-                       withSerials ? hid.SerialOf(info.path) : std::nullopt, info.path});
+    devices.push_back(
+        {place, info.productId, withSerials ? hid.SerialOf(info.path) : std::nullopt, info.path});
   }
   std::stable_sort(devices.begin(), devices.end(), DeviceBefore);
   return devices;

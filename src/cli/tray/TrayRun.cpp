@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "cli/tray/ChildRuns.h"
 #include "cli/run/ConsoleNotes.h"
+#include "cli/tray/ChildRuns.h"
 #include "cli/tray/TrayDevice.h"
 
 namespace torva::cli {
@@ -81,7 +81,8 @@ class TrayRun::Runs {
       if (!device.place) continue;
       const std::size_t i = devices_.size();
       RunReporter* lane = &view.Lane(i);
-      if (observer != nullptr) lane = &observer->UnitStarted(i, *device.place, device.serial, *lane);
+      if (observer != nullptr)
+        lane = &observer->UnitStarted(i, *device.place, device.serial, *lane);
       devices_.push_back(std::make_unique<TrayDevice>(*device.place, *lane));
     }
     results_.resize(devices_.size());
@@ -133,8 +134,9 @@ ExitStatus TrayRun::UpdateAll(const std::vector<PresentDevice>& devices,
 
 ExitStatus TrayRun::Finish(std::vector<DeviceResult> results, const std::atomic<bool>& stop) {
   const bool allWell = std::all_of(results.begin(), results.end(), EndedWell);
-  const ExitStatus status =
-      stop.load() ? options_.interruptedStatus() : allWell ? kExitUpdated : kExitFailed;
+  const ExitStatus status = stop.load() ? options_.interruptedStatus()
+                            : allWell   ? kExitUpdated
+                                        : kExitFailed;
   view_.Finish(results, status);
   return status;
 }

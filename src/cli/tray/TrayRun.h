@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/tray/DevicesPresent.h"
 #include "cli/run/ExitStatus.h"
+#include "cli/tray/DevicesPresent.h"
 #include "cli/tray/TrayView.h"
 #include "cli/tray/UnitRun.h"
 #include "device/HidPort.h"

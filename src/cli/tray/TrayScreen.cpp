@@ -114,8 +114,9 @@ void TrayScreen::Note(const std::string& text) {
 }
 
 void TrayScreen::Tick() {
-  const bool changed = countsChanged_ || std::any_of(rows_.begin(), rows_.end(),
-                                                     [](const auto& row) { return row->Changed(); });
+  const bool changed =
+      countsChanged_ ||
+      std::any_of(rows_.begin(), rows_.end(), [](const auto& row) { return row->Changed(); });
   if (changed && now_() - lastDraw_ >= kRedrawPeriod) Draw();
 }
 

@@ -35,15 +35,13 @@ std::string UnitLogName(const std::string& place, std::chrono::system_clock::tim
   return name + "-" + CompactUtcTimestamp(started) + kLogNameEnd;
 }
 
-std::vector<std::string> UnitRunArguments(const UnitRunOptions& options,
-                                          const std::string& place) {
+std::vector<std::string> UnitRunArguments(const UnitRunOptions& options, const std::string& place) {
   std::vector<std::string> arguments = {kPortArgument + place, kJsonArgument, kWaitArgument,
                                         kChildWaitSeconds};
   if (options.force) arguments.push_back(kForceArgument);
   if (options.log) {
     arguments.push_back(kLogArgument);
-    arguments.push_back(kLogNameArgument +
-                        UnitLogName(place, std::chrono::system_clock::now()));
+    arguments.push_back(kLogNameArgument + UnitLogName(place, std::chrono::system_clock::now()));
   }
   if (!options.emulatorAddress.empty()) {
     arguments.push_back(kEmulatorArgument + options.emulatorAddress);

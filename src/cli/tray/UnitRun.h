@@ -34,8 +34,7 @@ class UnitObserver {
   // A unit has come at `place` (with its USB serial number, when it has one) and its run
   // starts: the reporter returned hears the run's events and passes them on to `lane`.
   virtual RunReporter& UnitStarted(std::size_t unit, const std::string& place,
-                                   const std::optional<std::string>& serial,
-                                   RunReporter& lane) = 0;
+                                   const std::optional<std::string>& serial, RunReporter& lane) = 0;
   // The unit's run has ended and nothing reports to that reporter any more.
   virtual void UnitEnded(std::size_t /*unit*/) {}
 };

@@ -82,9 +82,8 @@ std::optional<std::string> HidrawSystemCalls::UsbDeviceName(const std::string& p
 }
 
 std::optional<std::string> HidrawSystemCalls::UsbDeviceSerial(const std::string& path) {
-  return FromUsbParent(path, [](udev_device* usb) {
-    return udev_device_get_sysattr_value(usb, kSerialAttribute);
-  });
+  return FromUsbParent(
+      path, [](udev_device* usb) { return udev_device_get_sysattr_value(usb, kSerialAttribute); });
 }
 
 HidrawSystem::Device HidrawSystemCalls::OpenNode(const std::string& node) {

@@ -254,8 +254,8 @@ std::optional<std::string> WinHidPort::SerialOf(const std::string& path) {
   const HANDLE device = api_.OpenDevice(path.c_str());
   if (device == INVALID_HANDLE_VALUE) return std::nullopt;
   std::wstring serial(kSerialCharacters + 1, L'\0');
-  const BOOL read = api_.GetSerialNumberString(device, serial.data(),
-                                               kSerialCharacters * sizeof(wchar_t));
+  const BOOL read =
+      api_.GetSerialNumberString(device, serial.data(), kSerialCharacters * sizeof(wchar_t));
   api_.CloseHandle(device);
   serial.resize(std::wcslen(serial.c_str()));
   if (!read || serial.empty()) return std::nullopt;
