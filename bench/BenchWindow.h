@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/WindowOps.h"
+#include "face/WindowOps.h"
 
 namespace torva::bench {
 

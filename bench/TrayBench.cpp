@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/ChildProcess.h"
-#include "cli/EmulatorControl.h"
+#include "console/ChildProcess.h"
+#include "console/EmulatorControl.h"
 
 namespace torva::bench {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Answers.h"
-#include "update/Crc32.h"
+#include "base/Crc32.h"
 
 namespace torva::emu {
 namespace {
@@ -36,8 +36,8 @@ void AppProgramming::StartRun() {
 }
 
 Report AppProgramming::Erase(const Report& frame) {
-  const std::uint32_t address = GetLe32(frame, kAnswerStart);
-  const std::size_t page = frame[9];
+  const std::uint32_t address = GetLe32(frame, kPageAddressPos);
+  const std::size_t page = frame[kPageNumberPos];
   ++records_.counters.pagesErased;
   CloseFilledBuffer();
   Report answer = CommandAnswer(CMD_ERASE);
@@ -45,7 +45,7 @@ Report AppProgramming::Erase(const Report& frame) {
     records_.Violate(ViolationKind::kWrongAddress,
                      "erase of " + PageText(page) + " at address " + std::to_string(address));
     runClean_ = false;
-    answer[kAnswerStart] = 1;
+    answer[kEraseRefusedPos] = 1;
     return answer;
   }
   CheckOrder(page);
@@ -62,13 +62,14 @@ Report AppProgramming::Erase(const Report& frame) {
 // A chunk is whatever frame comes while the buffer is open, as on the device. A command word
 // there almost always means the host sent too few chunks, so it is reported as such.
 void AppProgramming::Data(const Report& frame) {
-  if (IsCommandWord(frame) && frame[2] >= CMD_GET_INFO && frame[2] <= CMD_ENTER_OTA) {
+  if (IsCommandWord(frame) && frame[kOpcodePos] >= CMD_GET_INFO &&
+      frame[kOpcodePos] <= CMD_ENTER_OTA) {
     records_.Violate(ViolationKind::kWrongChunkCount, "command word where chunk " +
                                                           std::to_string(chunks_) + " of " +
                                                           PageText(bufferPage_) + " was due");
     runClean_ = false;
   }
-  std::copy(frame.begin() + 1, frame.end(),
+  std::copy(frame.begin() + kChunkDataPos, frame.end(),
             buffer_.begin() + static_cast<std::ptrdiff_t>(chunks_ * kChunkSize));
   ++chunks_;
 }
@@ -102,19 +103,19 @@ Report AppProgramming::Commit() {
 Report AppProgramming::Checksum(const Report& frame, std::optional<std::uint32_t> mismatchPage,
                                 bool& completed) {
   completed = false;
-  const std::uint32_t address = GetLe32(frame, kAnswerStart);
+  const std::uint32_t address = GetLe32(frame, kPageAddressPos);
   const std::size_t page = address / kPageSize;
   Report answer = CommandAnswer(CMD_WRITE_FLASH);
   ++records_.counters.checksumsAnswered;
-  if (!committedPage_ || address != *committedPage_ * kPageSize || frame[9] != 1) {
+  if (!committedPage_ || address != *committedPage_ * kPageSize || frame[kPageNumberPos] != 1) {
     records_.Violate(ViolationKind::kWrongAddress, "checksum request for address " +
                                                        std::to_string(address) + " count " +
-                                                       std::to_string(frame[9]));
+                                                       std::to_string(frame[kPageNumberPos]));
     runClean_ = false;
   }
   if (address % kPageSize != 0 || page >= kPageCount) return answer;
   const bool mismatch = mismatchPage && *mismatchPage == page;
-  PutLe32(answer, kAnswerStart, mismatch ? ~PageCrc(page) : PageCrc(page));
+  PutLe32(answer, kPageChecksumPos, mismatch ? ~PageCrc(page) : PageCrc(page));
   if (mismatch) runClean_ = false;
   verified_.set(page);
   completed = runClean_ && page == kConfigPage && orderPos_ == kOrderLength && verified_.all();
@@ -160,7 +161,7 @@ void AppProgramming::CloseFilledBuffer() {
 }
 
 std::uint32_t AppProgramming::PageCrc(std::size_t page) const {
-  return Crc32(0, flash_.data() + page * kPageSize, kPageSize);
+  return Crc32(std::span(flash_).subspan(page * kPageSize, kPageSize));
 }
 
 }  // namespace torva::emu

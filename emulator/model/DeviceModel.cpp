@@ -67,7 +67,7 @@ DeviceModel::Outcome DeviceModel::ApplicationFrame(const Report& frame, const Fa
     return {};
   }
   bool completed = false;
-  switch (frame[2]) {
+  switch (frame[kOpcodePos]) {
     case CMD_GET_INFO:
       programming_.StartRun();
       return {Information(faults)};
@@ -106,7 +106,7 @@ DeviceModel::Outcome DeviceModel::OtaFrame(const Report& frame, const Faults& fa
 
 DeviceModel::Outcome DeviceModel::OtaCommand(const Report& frame, const Faults& faults) {
   ++records_.counters.commandFrames;
-  switch (frame[2]) {
+  switch (frame[kOpcodePos]) {
     case CMD_GET_INFO:
       return {Information(faults)};
     case CMD_ERASE:
@@ -134,12 +134,12 @@ DeviceModel::Outcome DeviceModel::OtaCommand(const Report& frame, const Faults& 
 
 Report DeviceModel::Information(const Faults& faults) const {
   Report answer = CommandAnswer(CMD_GET_INFO);
-  PutBe16(answer, 5, faults.flashId.value_or(kTorvaFlashId));
+  PutBe16(answer, kFlashIdPos, faults.flashId.value_or(kTorvaFlashId));
   if (mode_ == DeviceMode::kApplication) {
-    PutBe16(answer, 7, mVersion_);
-    PutLe32(answer, 13, sVersion_);
+    PutBe16(answer, kMVersionPos, mVersion_);
+    PutLe32(answer, kAppSVersionPos, sVersion_);
   } else {
-    PutLe32(answer, 7, sVersion_);
+    PutLe32(answer, kOtaSVersionPos, sVersion_);
   }
   return answer;
 }
@@ -148,7 +148,7 @@ Report DeviceModel::Information(const Faults& faults) const {
 // a refusal leaves byte 1 zero.
 Report DeviceModel::Offer(const Report& frame, const Faults& faults) {
   ++records_.counters.offers;
-  offeredVersion_ = GetLe32(frame, 5);
+  offeredVersion_ = GetLe32(frame, kOfferedVersionPos);
   if (!offerAccepted_ && !faults.neverAcceptOffer && offersRefused_ >= offersBeforeAccept_) {
     offerAccepted_ = true;
   }

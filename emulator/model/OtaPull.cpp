@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Answers.h"
-#include "update/Crc32.h"
+#include "base/Crc32.h"
 
 namespace torva::emu {
 namespace {
@@ -78,9 +78,9 @@ Report OtaPull::Request() {
   ++records_.counters.dataRequests;
   if (repeats_ > 0) ++records_.counters.repeatedRequests;
   Report request = CommandAnswer(CMD_OTA_POLL);
-  PutLe32(request, 5, sequence_);
-  PutLe32(request, 9, region.offset + region.pulled);
-  PutLe32(request, 13, length_);
+  PutLe32(request, kRequestSequencePos, sequence_);
+  PutLe32(request, kRequestOffsetPos, region.offset + region.pulled);
+  PutLe32(request, kRequestLengthPos, length_);
   return request;
 }
 
@@ -96,9 +96,9 @@ Report OtaPull::BadRequestAnswer(BadRequest kind) {
     length = kWrappingLength;
   }
   Report request = CommandAnswer(CMD_OTA_POLL);
-  PutLe32(request, 5, nextSequence_++);
-  PutLe32(request, 9, offset);
-  PutLe32(request, 13, length);
+  PutLe32(request, kRequestSequencePos, nextSequence_++);
+  PutLe32(request, kRequestOffsetPos, offset);
+  PutLe32(request, kRequestLengthPos, length);
   afterBadRequest_ = true;
   idleGiven_ = 0;
   ++records_.counters.dataRequests;
@@ -114,15 +114,16 @@ void OtaPull::FrameAfterBadRequest() {
 void OtaPull::AnswerFrame(const Report& frame) {
   ++framesGot_;
   if (framesGot_ == 1) {
-    answerCrc_ = GetLe32(frame, 1);
-    answerSequence_ = GetLe32(frame, 5);
+    answerCrc_ = GetLe32(frame, kAnswerCrcPos);
+    answerSequence_ = GetLe32(frame, kAnswerSequencePos);
     const std::size_t count = std::min<std::size_t>(kFirstFrameData, length_);
-    answer_.insert(answer_.end(), frame.begin() + 9,
-                   frame.begin() + 9 + static_cast<std::ptrdiff_t>(count));
+    const auto data = frame.begin() + kFirstAnswerDataPos;
+    answer_.insert(answer_.end(), data, data + static_cast<std::ptrdiff_t>(count));
   } else {
     const std::size_t count = std::min<std::size_t>(kFrameData, length_ - answer_.size());
-    const auto dataEnd = frame.begin() + 1 + static_cast<std::ptrdiff_t>(count);
-    answer_.insert(answer_.end(), frame.begin() + 1, dataEnd);
+    const auto data = frame.begin() + kAnswerDataPos;
+    const auto dataEnd = data + static_cast<std::ptrdiff_t>(count);
+    answer_.insert(answer_.end(), data, dataEnd);
     if (std::any_of(dataEnd, frame.end(), [](std::uint8_t b) { return b != 0; })) {
       records_.Violate(ViolationKind::kNonZeroPadding, "answer to request " + Number(sequence_));
     }
@@ -146,7 +147,7 @@ bool OtaPull::AnswerMatches() {
         "answer to request " + Number(sequence_) + " carries sequence " + Number(answerSequence_));
     return false;
   }
-  const std::uint32_t crc = Crc32(0, answer_.data(), answer_.size());
+  const std::uint32_t crc = Crc32(answer_);
   if (crc != answerCrc_) {
     records_.Violate(ViolationKind::kBadCrc, "answer to request " + Number(sequence_) +
                                                  " carries CRC " + Number(answerCrc_) +
@@ -164,7 +165,7 @@ void OtaPull::Accept() {
   if (region.isDescriptor && descriptor_.size() + answer_.size() <= kMaxDescriptor) {
     descriptor_.append(answer_.begin(), answer_.end());
   }
-  region.crc = Crc32(region.crc, answer_.data(), answer_.size());
+  region.crc = Crc32(answer_, region.crc);
   region.pulled += length_;
   outcome_.bytesReceived += length_;
   ++records_.counters.piecesAccepted;
@@ -215,7 +216,7 @@ void OtaPull::Finish() {
 
 Report OtaPull::Completion() {
   Report answer = CommandAnswer(CMD_ENTER_OTA);
-  answer[5] = outcome_.status;
+  answer[kCompletionStatusPos] = outcome_.status;
   ++records_.counters.completions;
   return answer;
 }

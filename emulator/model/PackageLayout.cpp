@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/Crc32.h"
 #include "device/Framing.h"
-#include "update/Crc32.h"
 
 namespace torva::emu {
 namespace {
@@ -74,7 +74,7 @@ std::optional<PackageHeader> ParseHeader(std::span<const std::uint8_t, kPackageH
 }
 
 std::uint32_t ComputedHeaderCrc(std::span<const std::uint8_t, kPackageHeaderSize> header) {
-  return Crc32(0, header.data() + kCountField, kPackageHeaderSize - kCountField);
+  return Crc32(std::span(header).subspan(kCountField, kPackageHeaderSize - kCountField));
 }
 
 std::optional<std::uint32_t> VersionCode(std::string_view descriptor) {

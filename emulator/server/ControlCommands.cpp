@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Settings.h"
+#include "base/Crc32.h"
 #include "device/PlaceFilterPort.h"
-#include "update/Crc32.h"
 
 namespace torva::emu {
 namespace {
@@ -110,7 +110,7 @@ std::string StateText(EmulatedDevice& device) {
   const auto flash = device.Flash();
   return text + "m-version " + Hex(device.MVersion(), 4) + "\ns-version " +
          Hex(device.SVersion(), 0) + "\noffered " + (offered ? Hex(*offered, 0) : "none") +
-         "\nflash-crc " + Hex(Crc32(0, flash.data(), flash.size()), 8) + "\nviolations " +
+         "\nflash-crc " + Hex(Crc32(flash), 8) + "\nviolations " +
          std::to_string(device.Violations().size()) + "\n";
 }
 

@@ -1,10 +1,10 @@
 #include <mutex>
 
+#include "core/DeviceRelease.h"
 #include "core/Globals.h"
-#include "core/MessageTexts.h"
 #include "core/UpdateFirmwareDlg.h"
-#include "device/DeviceRelease.h"
 #include "device/FailureCause.h"
+#include "face/MessageTexts.h"
 #include "log/UpdateLog.h"
 
 namespace torva {

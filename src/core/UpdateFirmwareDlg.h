@@ -7,11 +7,12 @@
 #include <thread>
 
 #include "base/Clock.h"
-#include "core/UpdateEvents.h"
 #include "core/UpdaterState.h"
-#include "core/WindowOps.h"
 #include "device/HidPort.h"
+#include "face/UpdateEvents.h"
+#include "face/WindowOps.h"
 #include "payload/McuImage.h"
+#include "update/StageContext.h"
 
 namespace torva {
 
@@ -23,7 +24,7 @@ inline constexpr unsigned DBT_DEVICEREMOVECOMPLETE = 0x8004;
 // two loops, discovery, identification and both update stages. Front ends (the Qt dialog,
 // the console) implement WindowOps and drive it from their UI thread; one that reports more
 // than the window shows also hands it UpdateEvents.
-class CUpdateFirmwareDlg : public UpdaterState {
+class CUpdateFirmwareDlg : public UpdaterState, public RunControl {
  public:
   CUpdateFirmwareDlg(WindowOps& window, HidPort& hid, Clock& clock);
   virtual ~CUpdateFirmwareDlg();
@@ -37,7 +38,7 @@ class CUpdateFirmwareDlg : public UpdaterState {
   // events how it ended. A failure whose `cause` is not given takes the one the failed HID
   // call left (device/FailureCause.h).
   void EndRun(RunOutcome outcome, const char* text, const char* caption, unsigned type,
-              std::string cause = {});
+              std::string cause = {}) override;
 
   // Start-up once the window exists: title, removal notices, initial state, both loops,
   // carried versions. Returns true.
@@ -56,7 +57,7 @@ class CUpdateFirmwareDlg : public UpdaterState {
   // hand it over to an OTA mode that nobody will serve.
   // A stop asked for outside the engine (a signal) counts as soon as `stop` is set, before
   // the front end gets round to the shutdown.
-  bool Closing() const {
+  bool Closing() const override {
     return m_closing.load() || (m_stopRequest != nullptr && m_stopRequest->load());
   }
   // Set before OnInitDialog; `stop` outlives the engine's loops. A signal handler may set it:
@@ -97,6 +98,10 @@ class CUpdateFirmwareDlg : public UpdaterState {
   Clock& m_clock;
 
  private:
+  // What identification and the stages run over, built afresh for each run.
+  DeviceLink Link();
+  StageContext StageContextNow();
+
   static inline UpdateEvents s_noEvents;
   UpdateEvents* m_events = &s_noEvents;
   std::unique_ptr<std::thread> m_monitorThread;

@@ -7,17 +7,9 @@
 
 #include "device/Framing.h"
 #include "device/HidPort.h"
+#include "update/StageOneState.h"
 
 namespace torva {
-
-// Working state of one stage-one run; reset at the start of every run.
-struct StageOneState {
-  std::uint8_t page = 0;
-  std::uint32_t pageAddress = 0;
-  std::uint32_t chunk = 0;
-  std::uint32_t deviceChecksum = 0;
-  std::uint32_t expectedChecksum = 0;
-};
 
 // The state shared by the UI, monitor and worker threads. Flags, handles and versions are
 // atomics; the report buffers pass between identification (monitor thread) and the stages

@@ -1,6 +1,6 @@
-#include "core/MessageTexts.h"
+#include "core/DeviceRelease.h"
 #include "core/UpdateFirmwareDlg.h"
-#include "device/DeviceRelease.h"
+#include "face/MessageTexts.h"
 #include "payload/OtaPackage.h"
 
 namespace torva {

@@ -1,13 +1,9 @@
-#include <cstdio>
-#include <string>
+#include "device/Identify.h"
 
-#include "core/Globals.h"
-#include "core/UpdateFirmwareDlg.h"
-#include "device/FailureCause.h"
+#include <cstdio>
+
 #include "device/Frames.h"
 #include "device/IdentifyLimits.h"
-#include "log/UpdateLog.h"
-#include "payload/OtaPackage.h"
 
 namespace torva {
 
@@ -17,11 +13,7 @@ using identify::AttemptTimeMs;
 using identify::kAttemptWaitMs;
 using identify::kPromptTransferMs;
 
-constexpr int kOtaMode = 1;
 constexpr std::uint16_t kExpectedFlashId = 0x011F;
-
-constexpr char kAnswerReadRecord[] = "get_inputreport";
-constexpr char kFlashIdErrorRecord[] = "flash id error";
 
 enum class Exchange { SendFailed, ReadFailed, Answered };
 
@@ -78,39 +70,21 @@ class Attempts {
 };
 
 // One attempt of the control exchange on the device open now, with the attempt's one wait.
-Exchange ExchangeOnce(UpdaterState& state, HidPort& hid, Attempts& attempts) {
-  if (!attempts.Make([&] { return ControlSend(hid, state.m_hDevice.load(), state.m_outReport); })) {
+Exchange ExchangeOnce(const DeviceLink& link, Attempts& attempts) {
+  if (!attempts.Make([&] { return ControlSend(link.hid, link.device.load(), link.out); })) {
     attempts.Wait();
     return Exchange::SendFailed;
   }
   attempts.Wait();
-  if (!attempts.Make([&] { return ControlReceive(hid, state.m_hDevice.load(), state.m_inReport); }))
+  if (!attempts.Make([&] { return ControlReceive(link.hid, link.device.load(), link.in); }))
     return Exchange::ReadFailed;
   return Exchange::Answered;
 }
 
-// Announces the carried package version until the device accepts it with a non-zero byte 1.
-// A read that fails after a sent offer means the device is not listening: no more attempts.
-bool OfferPackageVersion(UpdaterState& state, HidPort& hid, Clock& clock) {
-  for (Attempts attempts(clock, identify::kOfferAttempts); attempts.Next();) {
-    PutVersionOffer(state.m_outReport, CarriedOtaPackage().version);
-    switch (ExchangeOnce(state, hid, attempts)) {
-      case Exchange::SendFailed:
-        continue;
-      case Exchange::ReadFailed:
-        return false;
-      case Exchange::Answered:
-        if (IsOfferAccepted(state.m_inReport)) return true;
-        continue;
-    }
-  }
-  return false;
-}
+}  // namespace
 
-// An OTA-mode device reports its S version alone; the M version stays as it was.
-void StoreVersions(const Report& answer, bool otaMode) {
-  if (!otaMode) g_mVersion.store(MVersionOf(answer));
-  g_sVersion.store(SVersionOf(answer, otaMode));
+bool IsExpectedFlashId(std::uint16_t flashId) {
+  return flashId == kExpectedFlashId;
 }
 
 std::string FlashIdCause(std::uint16_t flashId) {
@@ -120,33 +94,34 @@ std::string FlashIdCause(std::uint16_t flashId) {
   return text;
 }
 
-// Asks for the device's information; the first answer read decides, by its flash id alone.
-bool RequestInformation(UpdaterState& state, HidPort& hid, Clock& clock, bool otaMode) {
-  for (Attempts attempts(clock, identify::kInfoAttempts); attempts.Next();) {
-    // Bytes 5.. keep what the previous frame left, the offered version included.
-    PutCommandWord(state.m_outReport, CMD_GET_INFO);
-    if (ExchangeOnce(state, hid, attempts) != Exchange::Answered) continue;
-    WriteLogLine(kUpdateLogName, kAnswerReadRecord, 0);
-    if (const std::uint16_t flashId = FlashIdOf(state.m_inReport); flashId != kExpectedFlashId) {
-      WriteLogLine(kUpdateLogName, kFlashIdErrorRecord, 0);
-      NoteFailureCause(FlashIdCause(flashId));
-      return false;
+bool OfferPackageVersion(const DeviceLink& link, std::uint32_t packageVersion) {
+  for (Attempts attempts(link.clock, identify::kOfferAttempts); attempts.Next();) {
+    PutVersionOffer(link.out, packageVersion);
+    switch (ExchangeOnce(link, attempts)) {
+      case Exchange::SendFailed:
+        continue;
+      case Exchange::ReadFailed:
+        return false;
+      case Exchange::Answered:
+        if (IsOfferAccepted(link.in)) return true;
+        continue;
     }
-    StoreVersions(state.m_inReport, otaMode);
-    return true;
   }
   return false;
 }
 
-}  // namespace
-
-bool CUpdateFirmwareDlg::IdentifyDevice(int mode) {
-  const bool otaMode = mode == kOtaMode;
-  if (otaMode) {
-    m_clock.Sleep(identify::kOtaSettleMs);
-    if (!OfferPackageVersion(*this, m_hid, m_clock)) return false;
+std::optional<InformationAnswer> RequestInformation(const DeviceLink& link, bool otaMode) {
+  for (Attempts attempts(link.clock, identify::kInfoAttempts); attempts.Next();) {
+    // Bytes 5.. keep what the previous frame left, the offered version included.
+    PutCommandWord(link.out, CMD_GET_INFO);
+    if (ExchangeOnce(link, attempts) != Exchange::Answered) continue;
+    InformationAnswer answer;
+    answer.flashId = FlashIdOf(link.in);
+    if (!otaMode) answer.mVersion = MVersionOf(link.in);
+    answer.sVersion = SVersionOf(link.in, otaMode);
+    return answer;
   }
-  return RequestInformation(*this, m_hid, m_clock, otaMode);
+  return std::nullopt;
 }
 
 }  // namespace torva

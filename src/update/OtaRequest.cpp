@@ -13,8 +13,6 @@ constexpr std::size_t kCrcPos = 1;
 constexpr std::size_t kEchoedSequencePos = 5;
 constexpr std::size_t kFirstPayloadPos = 9;
 constexpr std::size_t kDataPayloadPos = 1;
-constexpr int kProgressBase = 64;
-constexpr double kProgressSpan = 100.0;
 
 // Copies package bytes [start, end) into `out` from `pos` on; bytes past the package's end are
 // left as they are (zero).
@@ -61,11 +59,6 @@ void BuildAnswerFrame(Report& out, std::span<const std::uint8_t> package,
                               std::uint64_t{kDataFramePayload} * (index - 1);
   const std::uint64_t requestEnd = std::uint64_t{request.offset} + request.length;
   CopyRange(package, start, std::min(start + kDataFramePayload, requestEnd), out, kDataPayloadPos);
-}
-
-int TransferProgress(std::uint32_t offset, std::uint32_t packageLength) {
-  return kProgressBase + static_cast<int>(static_cast<double>(offset) /
-                                          static_cast<double>(packageLength) * kProgressSpan);
 }
 
 }  // namespace torva

@@ -37,8 +37,4 @@ std::uint32_t AnswerFrameCount(std::uint32_t length);
 void BuildAnswerFrame(Report& out, std::span<const std::uint8_t> package,
                       const DataRequest& request, std::uint32_t crc, std::uint32_t index);
 
-// The progress bar position after serving a piece at `offset`: 64 + offset/length * 100,
-// truncated toward zero.
-int TransferProgress(std::uint32_t offset, std::uint32_t packageLength);
-
 }  // namespace torva

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "core/Globals.h"
-#include "core/MessageTexts.h"
-#include "core/UpdateFirmwareDlg.h"
 #include "device/Frames.h"
+#include "face/MessageTexts.h"
 #include "log/UpdateLog.h"
+#include "update/RunPresenter.h"
+#include "update/Stages.h"
 
 namespace torva {
 namespace {
@@ -24,9 +24,6 @@ constexpr std::uint8_t kConfigPage = 16;
 constexpr std::uint32_t kChunkPauseMs = 1;
 constexpr std::uint8_t kFlashPageFlag = 1;
 constexpr std::uint32_t kUnreadableVersion = 0xFFFF;
-constexpr int kProgressLow = 0;
-constexpr int kProgressHigh = 164;
-constexpr int kProgressStep = 1;
 
 // How long to wait for the device's answer to a command frame. The slowest answer is the one
 // to a page erase or flash, a few tens of milliseconds on the device's flash; two seconds is
@@ -87,11 +84,14 @@ void LogPage(const char* record, std::uint8_t page) {
 // the run; the caller ends the wait cursor after that.
 class StageOneRun {
  public:
-  StageOneRun(CUpdateFirmwareDlg& dialog, const McuImage& image)
-      : m_dialog(dialog), m_window(dialog.Window()), m_image(image) {}
+  StageOneRun(const StageContext& context, const McuImage& image)
+      : m_context(context),
+        m_window(context.window),
+        m_present(context.window, context.events),
+        m_image(image) {}
 
   void Run() {
-    m_dialog.m_stageOne = StageOneState{};
+    m_context.stageOne = StageOneState{};
     Log(kStartRecord);
     m_window.BeginWaitCursor();
     Program();
@@ -102,9 +102,7 @@ class StageOneRun {
   void Program() {
     if (!SendCommand(CMD_GET_INFO, kVersionReadErrorText)) return;
     ReadVersion(/*unreadableMeansZero=*/true);
-    m_window.SetProgressRange(kProgressLow, kProgressHigh);
-    m_window.SetProgressStep(kProgressStep);
-    m_window.SetProgressPos(kProgressLow);
+    m_present.StageOneBegins();
     if (!ImageNeeded()) {
       HandOverWithoutImage();
       return;
@@ -112,8 +110,7 @@ class StageOneRun {
     if (!ProgramImage()) return;
     if (!SendCommand(CMD_GET_INFO, kFirmwareVersionErrorText)) return;
     const bool read = ReadVersion(/*unreadableMeansZero=*/false);
-    m_window.SetFieldText(IDC_DEVICE_VERSION, CUpdateFirmwareDlg::FormatVersionText(
-                                                  g_mVersion.load(), g_sVersion.load()));
+    m_present.ShowDeviceVersions(m_context.mVersion.load(), m_context.sVersion.load());
     if (!ImageVersionTaken(read)) return;
     HandOver(/*pendingEvenIfNotSent=*/false);
   }
@@ -123,21 +120,21 @@ class StageOneRun {
   // its SoC package and the run would end "Update OK" with the old firmware in place. A read
   // that brought no answer tells nothing either way and hands over as it always has.
   bool ImageVersionTaken(bool read) {
-    if (m_dialog.Closing()) return false;
-    const std::uint32_t version = g_mVersion.load();
+    if (m_context.run.Closing()) return false;
+    const std::uint32_t version = m_context.mVersion.load();
     if (!read || version == m_image.mVersion) return true;
-    m_dialog.EndRun(RunOutcome::kFailed, kFirmwareVersionErrorText, kCaptionError, MB_OK,
-                    VersionCause(version, m_image.mVersion));
+    m_context.run.EndRun(RunOutcome::kFailed, kFirmwareVersionErrorText, kCaptionError, MB_OK,
+                         VersionCause(version, m_image.mVersion));
     return false;
   }
 
   bool ImageNeeded() const {
-    return g_mVersion.load() < m_image.mVersion || m_dialog.m_bForce.load() != 0;
+    return m_context.mVersion.load() < m_image.mVersion || m_context.force.load() != 0;
   }
 
   void HandOverWithoutImage() {
-    if (g_sVersion.load() >= m_dialog.m_packageVersion.load()) {
-      m_dialog.EndRun(RunOutcome::kUpToDate, kUpToDateText, kCaptionError, MB_ICONERROR);
+    if (m_context.sVersion.load() >= m_context.packageVersion.load()) {
+      m_context.run.EndRun(RunOutcome::kUpToDate, kUpToDateText, kCaptionError, MB_ICONERROR);
       m_window.EnableUpdateButton(false);
       return;
     }
@@ -151,12 +148,12 @@ class StageOneRun {
   // frame goes out, so that the handler sees a hand-over and keeps waiting for the device
   // instead of resetting the dialog in the middle of the update.
   void HandOver(bool pendingEvenIfNotSent) {
-    if (m_dialog.Closing()) return;
-    m_dialog.m_bStageTwoPending.store(1);
-    PutCommandWord(m_dialog.m_outReport, CMD_ENTER_OTA);
-    if (StreamSend(m_dialog.Hid(), m_dialog.m_hDevice.load(), m_dialog.m_outReport)) return;
-    if (!pendingEvenIfNotSent) m_dialog.m_bStageTwoPending.store(0);
-    m_dialog.EndRun(RunOutcome::kFailed, kFirmwareVersionErrorText, kCaptionError, MB_OK);
+    if (m_context.run.Closing()) return;
+    m_context.stageTwoPending.store(1);
+    PutCommandWord(m_context.link.out, CMD_ENTER_OTA);
+    if (StreamSend(m_context.link.hid, m_context.link.device.load(), m_context.link.out)) return;
+    if (!pendingEvenIfNotSent) m_context.stageTwoPending.store(0);
+    m_context.run.EndRun(RunOutcome::kFailed, kFirmwareVersionErrorText, kCaptionError, MB_OK);
   }
 
   bool ProgramImage() {
@@ -195,31 +192,29 @@ class StageOneRun {
   // Tells the bytes programmed and verified so far, then moves the bar one page on.
   void StepPage() {
     ++m_pagesDone;
-    m_dialog.Events().Progress(UpdateStage::kMicrocontroller,
-                               std::uint64_t{m_pagesDone} * kPageSize, m_image.bytes.size());
-    m_window.StepProgress();
+    m_present.PageDone(std::uint64_t{m_pagesDone} * kPageSize, m_image.bytes.size());
   }
 
   bool ErasePage(std::uint8_t page) {
-    StageOneState& state = m_dialog.m_stageOne;
+    StageOneState& state = m_context.stageOne;
     state.page = page;
     state.pageAddress = std::uint32_t{page} * kPageSize;
     // The erase names its page twice: by address and by number. Bytes 10.. keep what the
     // previous frame left there, as the device has always received them.
-    PutPageCommand(m_dialog.m_outReport, CMD_ERASE, state.pageAddress, page);
+    PutPageCommand(m_context.link.out, CMD_ERASE, state.pageAddress, page);
     if (!Send(kEraseErrorText)) return false;
     Read();
     return true;
   }
 
   bool SendChunks(bool pause) {
-    StageOneState& state = m_dialog.m_stageOne;
+    StageOneState& state = m_context.stageOne;
     for (state.chunk = 0; state.chunk < kChunksPerPage; ++state.chunk) {
-      PutDataFrame(m_dialog.m_outReport,
+      PutDataFrame(m_context.link.out,
                    m_image.bytes.subspan(state.pageAddress + state.chunk * kChunkSize)
                        .first<kDataFrameSize>());
       if (!Send(kDataErrorText)) return false;
-      if (pause) m_dialog.Time().Sleep(kChunkPauseMs);
+      if (pause) m_context.link.clock.Sleep(kChunkPauseMs);
     }
     return true;
   }
@@ -231,17 +226,17 @@ class StageOneRun {
   }
 
   bool FlashAndVerify() {
-    StageOneState& state = m_dialog.m_stageOne;
-    PutPageCommand(m_dialog.m_outReport, CMD_WRITE_FLASH, state.pageAddress, kFlashPageFlag);
+    StageOneState& state = m_context.stageOne;
+    PutPageCommand(m_context.link.out, CMD_WRITE_FLASH, state.pageAddress, kFlashPageFlag);
     if (!Send(kChecksumReadErrorText)) return false;
     state.expectedChecksum = m_image.PageChecksum(state.page);
     // Without a fresh answer the input report still holds an earlier page's answer, and blank
     // pages share a checksum: only a checksum read now may pass the page.
     const bool answered = Read();
-    if (answered) state.deviceChecksum = PageChecksumOf(m_dialog.m_inReport);
+    if (answered) state.deviceChecksum = PageChecksumOf(m_context.link.in);
     if (!answered || state.deviceChecksum != state.expectedChecksum) {
-      m_dialog.EndRun(RunOutcome::kFailed, kChecksumErrorText, kCaptionError, MB_OK,
-                      answered ? ChecksumCause(state) : std::string());
+      m_context.run.EndRun(RunOutcome::kFailed, kChecksumErrorText, kCaptionError, MB_OK,
+                           answered ? ChecksumCause(state) : std::string());
       return false;
     }
     return true;
@@ -250,14 +245,14 @@ class StageOneRun {
   // False when the read failed.
   bool ReadVersion(bool unreadableMeansZero) {
     if (!Read()) return false;  // keep the version identification gave
-    std::uint32_t version = MVersionOf(m_dialog.m_inReport);
+    std::uint32_t version = MVersionOf(m_context.link.in);
     if (unreadableMeansZero && version == kUnreadableVersion) version = 0;
-    g_mVersion.store(version);
+    m_context.mVersion.store(version);
     return true;
   }
 
   bool SendCommand(std::uint8_t opcode, const char* failureText) {
-    PutCommandWord(m_dialog.m_outReport, opcode);
+    PutCommandWord(m_context.link.out, opcode);
     return Send(failureText);
   }
 
@@ -265,27 +260,29 @@ class StageOneRun {
   // Once the dialog is closing, the run ends quietly before its next frame (HandOver asks the
   // same): the device is left between two exchanges, and nobody is left to read a message.
   bool Send(const char* failureText) {
-    if (m_dialog.Closing()) return false;
-    if (StreamSend(m_dialog.Hid(), m_dialog.m_hDevice.load(), m_dialog.m_outReport)) return true;
-    m_dialog.EndRun(RunOutcome::kFailed, failureText, kCaptionError, MB_OK);
+    if (m_context.run.Closing()) return false;
+    if (StreamSend(m_context.link.hid, m_context.link.device.load(), m_context.link.out))
+      return true;
+    m_context.run.EndRun(RunOutcome::kFailed, failureText, kCaptionError, MB_OK);
     return false;
   }
 
   bool Read() {
-    return StreamReceive(m_dialog.Hid(), m_dialog.m_hDevice.load(), m_dialog.m_inReport,
+    return StreamReceive(m_context.link.hid, m_context.link.device.load(), m_context.link.in,
                          kAnswerTimeoutMs);
   }
 
-  CUpdateFirmwareDlg& m_dialog;
+  const StageContext& m_context;
   WindowOps& m_window;
+  RunPresenter m_present;
   const McuImage& m_image;
   std::uint32_t m_pagesDone = 0;
 };
 
 }  // namespace
 
-void CUpdateFirmwareDlg::RunStageOne(const McuImage& image) {
-  StageOneRun(*this, image).Run();
+void ProgramMicrocontroller(const StageContext& context, const McuImage& image) {
+  StageOneRun(context, image).Run();
 }
 
 }  // namespace torva

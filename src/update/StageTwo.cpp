@@ -5,14 +5,14 @@
 #include <span>
 #include <string>
 
-#include "core/Globals.h"
-#include "core/MessageTexts.h"
-#include "core/UpdateFirmwareDlg.h"
+#include "base/Crc32.h"
 #include "device/Frames.h"
+#include "face/MessageTexts.h"
 #include "log/UpdateLog.h"
-#include "update/Crc32.h"
-#include "update/WaitMilliseconds.h"
 #include "update/OtaRequest.h"
+#include "update/RunPresenter.h"
+#include "update/Stages.h"
+#include "update/WaitMilliseconds.h"
 
 namespace torva {
 namespace {
@@ -43,7 +43,6 @@ constexpr std::int32_t kMostRefusedRequests = kIdleBudget - kIdleBudgetFloor + 1
 // A device that never reports completion is given up after this many served pieces, more
 // than twice the some 1,210 pieces of 1,536 bytes that the carried package takes.
 constexpr std::int32_t kMaxServedRequests = 3000;
-constexpr int kProgressDone = 164;
 
 constexpr char kIdleCause[] = "the device asked for no piece the package holds, ";
 constexpr char kIdleCauseEnd[] = " answers in a row";
@@ -73,8 +72,11 @@ std::string Hex(std::uint32_t value) {
 // One run of stage two.
 class StageTwoRun {
  public:
-  StageTwoRun(CUpdateFirmwareDlg& dialog, std::span<const std::uint8_t> package)
-      : m_dialog(dialog), m_window(dialog.Window()), m_package(package) {}
+  StageTwoRun(const StageContext& context, std::span<const std::uint8_t> package)
+      : m_context(context),
+        m_window(context.window),
+        m_present(context.window, context.events),
+        m_package(package) {}
 
   void Run() {
     OpenLog();
@@ -95,17 +97,18 @@ class StageTwoRun {
 
  private:
   bool ServingNeeded() const {
-    return g_sVersion.load() < m_dialog.m_packageVersion.load() || m_dialog.m_bForce.load() != 0;
+    return m_context.sVersion.load() < m_context.packageVersion.load() ||
+           m_context.force.load() != 0;
   }
 
   void EndWithoutServing() {
     // A bar that has moved means stage one has just programmed the microcontroller: the
     // update is complete although the SoC needed nothing.
-    if (m_window.GetProgressPos() != 0) {
-      m_window.SetProgressPos(kProgressDone);
-      m_dialog.EndRun(RunOutcome::kUpdated, kUpdateOkText, kCaptionUpdate, MB_ICONINFORMATION);
+    if (m_present.BarMoved()) {
+      m_present.BarFull();
+      m_context.run.EndRun(RunOutcome::kUpdated, kUpdateOkText, kCaptionUpdate, MB_ICONINFORMATION);
     } else {
-      m_dialog.EndRun(RunOutcome::kUpToDate, kUpToDateText, kCaptionError, MB_ICONERROR);
+      m_context.run.EndRun(RunOutcome::kUpToDate, kUpToDateText, kCaptionError, MB_ICONERROR);
     }
   }
 
@@ -121,7 +124,7 @@ class StageTwoRun {
         Log(kNoAnswerRecord);
         return kFailNoAnswer;
       }
-      const Report& answer = m_dialog.m_inReport;
+      const Report& answer = m_context.link.in;
       if (HasResponseHeader(answer, kCompletionOpcode)) {
         if (IsCompletionAccepted(answer)) return kServed;
         Log(kDeviceFailedRecord);
@@ -160,7 +163,7 @@ class StageTwoRun {
   // An idle answer spends the idle budget and waits. False when the budget has run out.
   bool BearIdleAnswer(std::int32_t& idleBudget) {
     --idleBudget;
-    WaitMilliseconds(m_dialog.Time(), kIdleWaitMs);
+    WaitMilliseconds(m_context.link.clock, kIdleWaitMs);
     return idleBudget >= kIdleBudgetFloor;
   }
 
@@ -173,21 +176,17 @@ class StageTwoRun {
 
   // Serves one servable data request; false when an answer frame could not be sent.
   bool ServeRequest(const DataRequest& request, std::int32_t& servedRequests) {
-    const std::uint32_t crc = Crc32(0, m_package.data() + request.offset, request.length);
+    const std::uint32_t crc = Crc32(m_package.subspan(request.offset, request.length));
     LogRequest(request, crc);
     if (!SendAnswer(request, crc)) return false;
     ++servedRequests;
-    m_dialog.Events().Progress(UpdateStage::kSocPackage, request.offset + request.length,
-                               PackageLength());
-    m_window.SetProgressPos(TransferProgress(request.offset, PackageLength()));
+    m_present.PieceServed(request.offset, request.length, PackageLength());
     return true;
   }
 
   // The removal reset and the shutdown withdraw the start request. The shutdown is also
   // asked about itself: the monitor loop may raise a request again after it has begun.
-  bool Withdrawn() const {
-    return m_dialog.m_bStartUpdate.load() == 0 || m_dialog.Closing();
-  }
+  bool Withdrawn() const { return m_context.startRequest.load() == 0 || m_context.run.Closing(); }
 
   // Frames go out back to back. A withdrawn start request stops them; the request still
   // counts, and the next poll cycle ends the run.
@@ -195,8 +194,8 @@ class StageTwoRun {
     const std::uint32_t frames = AnswerFrameCount(request.length);
     for (std::uint32_t index = 0; index < frames; ++index) {
       if (Withdrawn()) return true;
-      BuildAnswerFrame(m_dialog.m_outReport, m_package, request, crc, index);
-      if (!ControlSend(m_dialog.Hid(), m_dialog.m_hDevice.load(), m_dialog.m_outReport)) {
+      BuildAnswerFrame(m_context.link.out, m_package, request, crc, index);
+      if (!ControlSend(m_context.link.hid, m_context.link.device.load(), m_context.link.out)) {
         return false;
       }
     }
@@ -205,32 +204,30 @@ class StageTwoRun {
 
   // The device handle is read afresh for every call: the removal handler may have closed it.
   bool Poll() {
-    Report& out = m_dialog.m_outReport;
+    Report& out = m_context.link.out;
     out.fill(0);
     PutCommandWord(out, CMD_OTA_POLL);
-    return ControlSend(m_dialog.Hid(), m_dialog.m_hDevice.load(), out);
+    return ControlSend(m_context.link.hid, m_context.link.device.load(), out);
   }
 
   bool ReadAnswer() {
-    Report& in = m_dialog.m_inReport;
+    Report& in = m_context.link.in;
     in.fill(0);
-    return ControlReceive(m_dialog.Hid(), m_dialog.m_hDevice.load(), in);
+    return ControlReceive(m_context.link.hid, m_context.link.device.load(), in);
   }
 
   void EndServed() {
-    m_window.SetProgressPos(kProgressDone);
+    m_present.BarFull();
     Log(kDeviceOkRecord);
-    m_window.SetFieldText(
-        IDC_DEVICE_VERSION,
-        CUpdateFirmwareDlg::FormatVersionText(g_mVersion.load(), m_dialog.m_packageVersion.load()));
-    m_dialog.EndRun(RunOutcome::kUpdated, kUpdateOkText, kCaptionUpdate, MB_ICONINFORMATION);
+    m_present.ShowDeviceVersions(m_context.mVersion.load(), m_context.packageVersion.load());
+    m_context.run.EndRun(RunOutcome::kUpdated, kUpdateOkText, kCaptionUpdate, MB_ICONINFORMATION);
   }
 
   void EndFailed(std::int32_t code) {
     LogStamped(kFailStampRecord);
     LogFailureCode(code);
-    m_dialog.EndRun(RunOutcome::kFailed, kUpdateFailedText, kCaptionUpdate, MB_ICONERROR,
-                    m_cause);
+    m_context.run.EndRun(RunOutcome::kFailed, kUpdateFailedText, kCaptionUpdate, MB_ICONERROR,
+                         m_cause);
   }
 
   // The stream stays closed (and its records are dropped) while logging is off or when the
@@ -246,7 +243,7 @@ class StageTwoRun {
   }
 
   void LogStamped(const char* record) {
-    if (g_bLogEnabled.load() != 0) Log(FormatTimeStamp(m_dialog.Time().Now()) + record);
+    if (g_bLogEnabled.load() != 0) Log(FormatTimeStamp(m_context.link.clock.Now()) + record);
   }
 
   static void LogRequest(const DataRequest& request, std::uint32_t crc) {
@@ -259,8 +256,9 @@ class StageTwoRun {
     Log(kFailCodeRecord + std::to_string(code) + '\n');
   }
 
-  CUpdateFirmwareDlg& m_dialog;
+  const StageContext& m_context;
   WindowOps& m_window;
+  RunPresenter m_present;
   std::span<const std::uint8_t> m_package;
   // Why the run failed when the engine found it, not a HID call ("" otherwise).
   std::string m_cause;
@@ -268,8 +266,8 @@ class StageTwoRun {
 
 }  // namespace
 
-void CUpdateFirmwareDlg::RunStageTwo(const std::uint8_t* bytes, std::uint32_t length) {
-  StageTwoRun(*this, std::span<const std::uint8_t>(bytes, length)).Run();
+void ServeOtaPackage(const StageContext& context, std::span<const std::uint8_t> package) {
+  StageTwoRun(context, package).Run();
 }
 
 }  // namespace torva

@@ -11,10 +11,10 @@
 
 #include "EmulatorProcess.h"
 #include "HostScript.h"
-#include "fakes/CauseOfFailure.h"
+#include "base/Crc32.h"
 #include "device/backends/EmulatorClientPort.h"
 #include "emuwire/Wire.h"
-#include "update/Crc32.h"
+#include "fakes/CauseOfFailure.h"
 
 namespace torva::backendtest {
 namespace {
@@ -134,7 +134,7 @@ TEST_P(EmulatorClientTest, ScriptedHostSequenceGetsExactAnswers) {
   EXPECT_EQ(Head(Stream(app, Command(CMD_WRITE_DATA)), 65),
             Padded({0x00, 0xA5, 0xE4, 0x5A, 0x1B}, 65));
   std::vector<std::uint8_t> checksum = {0x00, 0xA5, 0xE5, 0x5A, 0x1A, 0, 0, 0, 0};
-  PutLe32(checksum, 5, Crc32(0, image.data(), 512));
+  PutLe32(checksum, 5, Crc32(std::span(image.data(), 512)));
   EXPECT_EQ(Head(Stream(app, PageCommand(CMD_WRITE_FLASH, 0, 1)), 65), Padded(checksum, 65));
 
   ASSERT_TRUE(port_->Write(app, Command(CMD_ENTER_OTA)));

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "NoticeRelay.h"
-#include "cli/ChildProcess.h"
-#include "cli/EmulatorControl.h"
+#include "console/ChildProcess.h"
+#include "console/EmulatorControl.h"
 
 namespace torva::backendtest {
 namespace {

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/DeviceRelease.h"
 #include "core/UpdateFirmwareDlg.h"
-#include "device/DeviceRelease.h"
 #include "device/backends/linux/RoutedHidPort.h"
 #include "fakes/RecordingWindow.h"
 #include "fakes/ScriptedHidPort.h"

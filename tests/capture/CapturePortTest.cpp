@@ -10,7 +10,7 @@
 #include <iterator>
 #include <thread>
 
-#include "capture/CaptureReader.h"
+#include "CaptureReader.h"
 #include "device/Framing.h"
 #include "device/capture/CaptureFile.h"
 #include "device/capture/CapturePort.h"

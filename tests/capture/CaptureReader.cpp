@@ -1,4 +1,4 @@
-#include "capture/CaptureReader.h"
+#include "CaptureReader.h"
 
 #include "base/ByteOrder.h"
 

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "cli/run/ConsoleSession.h"
-#include "cli/TextLines.h"
 #include "cli/run/TextReporter.h"
+#include "console/TextLines.h"
 #include "fakes/ScriptedHidPort.h"
 #include "fakes/VirtualClock.h"
 

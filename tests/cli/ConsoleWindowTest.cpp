@@ -28,9 +28,7 @@ class RecordingReporter final : public RunReporter {
   void DeviceFound(const DeviceReport& device) override {
     Add(std::string("device ") + (device.otaMode ? "ota" : "app"));
   }
-  void StageStarted(Stage stage) override {
-    Add("stage " + std::to_string(static_cast<int>(stage)));
-  }
+  void StageStarted(Stage stage) override { Add("stage " + std::to_string(StageNumber(stage))); }
   void Progress(const ProgressReport& report) override {
     progress.push_back(report);
     Add("progress " + std::to_string(report.position));
@@ -200,7 +198,7 @@ TEST_F(ConsoleWindowTest, ProgressTellsTheStageAndItsBytes) {
 
   ASSERT_EQ(reporter.progress.size(), 19u);
   const ProgressReport& quarter = reporter.progress[15];
-  EXPECT_EQ(quarter.stage, Stage::kMicrocontroller);
+  EXPECT_EQ(quarter.stage, UpdateStage::kMicrocontroller);
   EXPECT_EQ(quarter.position, 16);
   EXPECT_EQ(quarter.high, 164);
   EXPECT_DOUBLE_EQ(quarter.stageFraction, 0.25);
@@ -210,7 +208,7 @@ TEST_F(ConsoleWindowTest, ProgressTellsTheStageAndItsBytes) {
   EXPECT_EQ(reporter.progress[16].bytes, 32768u);
 
   const ProgressReport& served = reporter.progress[17];
-  EXPECT_EQ(served.stage, Stage::kSocPackage);
+  EXPECT_EQ(served.stage, UpdateStage::kSocPackage);
   EXPECT_DOUBLE_EQ(served.stageFraction, 0.36);
   EXPECT_EQ(served.bytes, 669696u);
   EXPECT_EQ(served.totalBytes, 1854464u);

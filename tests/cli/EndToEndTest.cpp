@@ -6,7 +6,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "cli/CliRun.h"
+#include "console/CliRun.h"
 
 namespace torva::cli::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "cli/CliRun.h"
+#include "console/CliRun.h"
 
 namespace torva::cli::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <random>
 #include <sstream>
 
-#include "cli/TextLines.h"
+#include "console/TextLines.h"
 #include "cli/run/JsonReporter.h"
 #include "cli/run/ProgramVersion.h"
 
@@ -36,8 +36,8 @@ TEST_F(JsonReporterTest, EveryKindCarriesItsFieldsAfterTheKindAndTheTime) {
   reporter.DeviceFound(DeviceReport{false, true, 0x0114, 0x12200, {}});
   reporter.DeviceFound(DeviceReport{true, true, std::nullopt, 0x12200, {}});
   reporter.DeviceFound(DeviceReport{true, false, std::nullopt, std::nullopt, {}});
-  reporter.StageStarted(Stage::kSocPackage);
-  reporter.Progress(ProgressReport{Stage::kSocPackage, 100, 164, 0.36, 669696, 1854464});
+  reporter.StageStarted(UpdateStage::kSocPackage);
+  reporter.Progress(ProgressReport{UpdateStage::kSocPackage, 100, 164, 0.36, 669696, 1854464});
   reporter.Message("Error",
                    "Device version is equal or higher than File version\nCan't be Updated!",
                    MessageIcon::kError);

@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "cli/CliRun.h"
+#include "console/CliRun.h"
 
 namespace torva::cli::testing {
 namespace {

@@ -30,9 +30,9 @@ TEST(ProgressText, BarStaysInsideItsWidthWhateverTheFraction) {
 }
 
 TEST(ProgressText, DetailNamesPagesOrBytesAndThePaceWhenKnown) {
-  ProgressReport stageOne{Stage::kMicrocontroller, 26, 164, 26 / 64.0, 26 * 512, 32768};
+  ProgressReport stageOne{UpdateStage::kMicrocontroller, 26, 164, 26 / 64.0, 26 * 512, 32768};
   EXPECT_EQ(ProgressDetail(stageOne, std::nullopt), "page 26 of 64");
-  ProgressReport stageTwo{Stage::kSocPackage, 100, 164, 0.36, 669696, 1854464};
+  ProgressReport stageTwo{UpdateStage::kSocPackage, 100, 164, 0.36, 669696, 1854464};
   EXPECT_EQ(ProgressDetail(stageTwo, std::nullopt), "670 kB of 1.85 MB");
   EXPECT_EQ(ProgressDetail(stageTwo, TransferPace{152000.0, 7.4}),
             "670 kB of 1.85 MB, 152 kB/s, 7 s left");

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/ChildProcess.h"
-#include "cli/TextLines.h"
+#include "console/ChildProcess.h"
+#include "console/TextLines.h"
 #include "cli/station/ResultsFile.h"
 #include "cli/station/UnitRecord.h"
 

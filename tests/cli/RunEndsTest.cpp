@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "cli/CliRun.h"
+#include "console/CliRun.h"
 
 namespace torva::cli::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <csignal>
 #include <filesystem>
 
-#include "cli/CliRun.h"
-#include "cli/JsonEvents.h"
+#include "console/CliRun.h"
+#include "console/JsonEvents.h"
 
 namespace torva::cli::testing {
 namespace {

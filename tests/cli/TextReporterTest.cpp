@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "cli/TextLines.h"
 #include "cli/run/TextReporter.h"
+#include "console/TextLines.h"
 
 namespace torva::cli {
 namespace {
@@ -13,11 +13,11 @@ using namespace std::chrono_literals;
 // The bar positions of a whole update as the engine moves them: one per page in stage one,
 // then from 64 to 164 in stage two.
 ProgressReport StageOneAt(int page) {
-  return {Stage::kMicrocontroller, page, 164, page / 64.0, page * 512ull, 32768};
+  return {UpdateStage::kMicrocontroller, page, 164, page / 64.0, page * 512ull, 32768};
 }
 
 ProgressReport StageTwoAt(int position, std::uint64_t bytes) {
-  return {Stage::kSocPackage, position, 164, (position - 64) / 100.0, bytes, 1854464};
+  return {UpdateStage::kSocPackage, position, 164, (position - 64) / 100.0, bytes, 1854464};
 }
 
 class TextReporterTest : public ::testing::Test {
@@ -32,9 +32,9 @@ class TextReporterTest : public ::testing::Test {
 TEST_F(TextReporterTest, PipeGetsFieldsMessagesAndAProgressLineForEachTenthOfAStage) {
   TextReporter reporter(text, /*terminal=*/false, clock);
   reporter.FieldChanged(Field::kDeviceVersion, "M:V1.14  S:V1.22");
-  reporter.StageStarted(Stage::kMicrocontroller);
+  reporter.StageStarted(UpdateStage::kMicrocontroller);
   for (int page = 1; page <= 64; ++page) reporter.Progress(StageOneAt(page));
-  reporter.StageStarted(Stage::kSocPackage);
+  reporter.StageStarted(UpdateStage::kSocPackage);
   for (int position = 65; position <= 164; ++position) {
     reporter.Progress(StageTwoAt(position, (position - 64) * 18544ull));
   }
@@ -55,7 +55,7 @@ TEST_F(TextReporterTest, PipeGetsFieldsMessagesAndAProgressLineForEachTenthOfASt
 
 TEST_F(TextReporterTest, PipeIgnoresMovesBackAndRepeatsWithinATenth) {
   TextReporter reporter(text, /*terminal=*/false, clock);
-  reporter.StageStarted(Stage::kSocPackage);
+  reporter.StageStarted(UpdateStage::kSocPackage);
   for (const int position : {70, 74, 75, 74, 70, 66, 84, 83, 84}) {
     reporter.Progress(StageTwoAt(position, 0));
   }
@@ -67,9 +67,9 @@ TEST_F(TextReporterTest, PipeIgnoresMovesBackAndRepeatsWithinATenth) {
 
 TEST_F(TextReporterTest, TerminalRedrawsOneBarThatNamesTheStageAndShowsThePace) {
   TextReporter reporter(text, /*terminal=*/true, clock);
-  reporter.StageStarted(Stage::kMicrocontroller);
+  reporter.StageStarted(UpdateStage::kMicrocontroller);
   reporter.Progress(StageOneAt(32));
-  reporter.StageStarted(Stage::kSocPackage);
+  reporter.StageStarted(UpdateStage::kSocPackage);
   // Too early to tell a rate.
   now += 100ms;
   reporter.Progress(StageTwoAt(65, 21504));

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/CliRun.h"
-#include "cli/JsonEvents.h"
+#include "console/JsonEvents.h"
+#include "console/CliRun.h"
 
 namespace torva::cli::testing {
 namespace {

@@ -6,16 +6,16 @@
 
 #include <sstream>
 
-#include "cli/TextLines.h"
-#include "cli/run/DeviceList.h"
 #include "cli/run/JsonReporter.h"
 #include "cli/run/WindowsCommandLine.h"
 #include "cli/tray/ChildEvents.h"
+#include "cli/tray/DeviceList.h"
 #include "cli/tray/DevicesPresent.h"
 #include "cli/tray/TrayDevice.h"
 #include "cli/tray/TrayLines.h"
 #include "cli/tray/TrayScreen.h"
 #include "cli/tray/TraySummary.h"
+#include "console/TextLines.h"
 #include "fakes/ScriptedHidPort.h"
 
 namespace torva::cli {
@@ -40,10 +40,10 @@ class RecordingReporter final : public RunReporter {
                     std::to_string(d.sVersion.value_or(0)));
   }
   void StageStarted(Stage stage) override {
-    calls.push_back("stage " + std::to_string(static_cast<int>(stage)));
+    calls.push_back("stage " + std::to_string(StageNumber(stage)));
   }
   void Progress(const ProgressReport& p) override {
-    calls.push_back("progress " + std::to_string(static_cast<int>(p.stage)) + " " +
+    calls.push_back("progress " + std::to_string(StageNumber(p.stage)) + " " +
                     std::to_string(p.position) + "/" + std::to_string(p.high) + " " +
                     std::to_string(p.bytes) + "/" + std::to_string(p.totalBytes) + " " +
                     std::to_string(p.stageFraction).substr(0, 4));
@@ -64,8 +64,8 @@ TEST(ChildEvents, AChildsEventsReadBackAsTheyWereReported) {
   child.FieldChanged(Field::kDeviceVersion, "M:V1.14  S:V1.22");
   child.DeviceFound(DeviceReport{false, true, 0x0114, 0x12200, {}});
   child.DeviceFound(DeviceReport{true, false, std::nullopt, std::nullopt, {}});
-  child.StageStarted(Stage::kSocPackage);
-  child.Progress(ProgressReport{Stage::kSocPackage, 100, 164, 0.0, 463616, 1854464});
+  child.StageStarted(UpdateStage::kSocPackage);
+  child.Progress(ProgressReport{UpdateStage::kSocPackage, 100, 164, 0.0, 463616, 1854464});
   child.Message("Error", "Device version is equal\\nCan't be Updated!", MessageIcon::kError);
   child.Note("Interrupted.");
   child.Outcome(kExitUpToDate);
@@ -171,8 +171,8 @@ TEST(TrayScreen, EachDeviceHasALineRedrawnInPlace) {
   TrayScreen screen(out, 60, [&] { return now; });
   screen.Begin({"1-1", "1-2"});
   screen.Lane(0).FieldChanged(Field::kFileVersion, "M:V1.15  S:V1.23");
-  screen.Lane(0).StageStarted(Stage::kMicrocontroller);
-  screen.Lane(0).Progress(ProgressReport{Stage::kMicrocontroller, 41, 164});
+  screen.Lane(0).StageStarted(UpdateStage::kMicrocontroller);
+  screen.Lane(0).Progress(ProgressReport{UpdateStage::kMicrocontroller, 41, 164});
   screen.Lane(1).Message("Error", "Checksum error!", MessageIcon::kError);
   screen.Lane(1).Outcome(kExitFailed);
   screen.Tick();  // within 100 ms of the first drawing: nothing yet
@@ -217,7 +217,7 @@ TEST(TrayLines, EveryLineIsMarkedWithItsPlace) {
   TrayLines lines(out);
   lines.Begin({"1-1", "2-3.1"});
   lines.Lane(1).FieldChanged(Field::kFileVersion, "M:V1.15  S:V1.23");
-  lines.Lane(1).StageStarted(Stage::kMicrocontroller);
+  lines.Lane(1).StageStarted(UpdateStage::kMicrocontroller);
   lines.Lane(0).Message("Error", "Checksum error!", MessageIcon::kError);
   lines.Lane(0).Outcome(kExitFailed);
   lines.Finish({{"1-1", kExitFailed, "Checksum error!", {}}}, kExitFailed);

@@ -47,9 +47,9 @@ json Recorded(const UnitRecord& record) {
 TEST(UnitRecord, AWholeUpdateRecordsTheVersionsBeforeAndTheCarriedOnesAfter) {
   RecordedRun run;
   run.recorder.DeviceFound({false, true, 0x0114, 0x12200, {}});
-  run.recorder.Progress(Bar(Stage::kMicrocontroller, 64, 32768, 32768));
+  run.recorder.Progress(Bar(UpdateStage::kMicrocontroller, 64, 32768, 32768));
   run.recorder.DeviceFound({true, true, std::nullopt, 0x12200, {}});
-  run.recorder.Progress(Bar(Stage::kSocPackage, 164, 1853952, 1854464));
+  run.recorder.Progress(Bar(UpdateStage::kSocPackage, 164, 1853952, 1854464));
   run.recorder.Message("Update", "Update OK,please plug out your device!",
                        MessageIcon::kInformation);
   run.recorder.Outcome(kExitUpdated);
@@ -83,7 +83,7 @@ TEST(UnitRecord, AWholeUpdateRecordsTheVersionsBeforeAndTheCarriedOnesAfter) {
 TEST(UnitRecord, AFailedRunKeepsTheVersionsLastReportedAndItsCause) {
   RecordedRun run;
   run.recorder.DeviceFound({false, true, 0x0114, 0x12200, {}});
-  run.recorder.Progress(Bar(Stage::kMicrocontroller, 6, 3072, 32768));
+  run.recorder.Progress(Bar(UpdateStage::kMicrocontroller, 6, 3072, 32768));
   run.recorder.Message("Error", "Checksum error!", MessageIcon::kError);
   run.recorder.Cause("page 5: the device answered checksum 0x1, the image's is 0x2");
   run.recorder.Outcome(kExitFailed);

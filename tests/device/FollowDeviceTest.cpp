@@ -4,7 +4,7 @@
 #include <future>
 #include <thread>
 
-#include "device/MonitorTestSupport.h"
+#include "engine/MonitorTestSupport.h"
 
 namespace torva::testing {
 namespace {

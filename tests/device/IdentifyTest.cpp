@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "device/MonitorTestSupport.h"
+#include "engine/MonitorTestSupport.h"
 #include "fakes/SlowControlPort.h"
 
 namespace torva::testing {

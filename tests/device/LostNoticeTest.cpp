@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "device/MonitorTestSupport.h"
+#include "engine/MonitorTestSupport.h"
 
 namespace torva::testing {
 namespace {

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "device/MonitorTestSupport.h"
 #include "device/PlaceFilterPort.h"
+#include "engine/MonitorTestSupport.h"
 #include "fakes/ScriptedHidPort.h"
 
 namespace torva::testing {

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "device/DeviceTestSupport.h"
+#include "engine/DeviceTestSupport.h"
 
 namespace torva::testing {
 namespace {

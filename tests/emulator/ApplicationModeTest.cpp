@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "BusFixture.h"
-#include "update/Crc32.h"
+#include "base/Crc32.h"
 
 namespace torva::emutest {
 namespace {
@@ -52,7 +52,8 @@ TEST_F(ApplicationModeTest, FullProgrammingRunVerifiesEveryPageAndHandsOver) {
   ASSERT_EQ(checksums.size(), 64u);
   for (std::size_t visit = 0; visit < 64; ++visit) {
     const std::size_t page = visit < 63 ? (visit < 16 ? visit : visit + 1) : 16;
-    EXPECT_EQ(checksums[visit], Crc32(0, image.data() + page * 512, 512)) << "page " << page;
+    EXPECT_EQ(checksums[visit], Crc32(std::span(image).subspan(page * 512, 512)))
+        << "page " << page;
   }
   auto& device = bus_.Device(id);
   EXPECT_EQ(device.Flash(), image);
@@ -78,8 +79,8 @@ TEST_F(ApplicationModeTest, ChecksumAnswerOfTheFaultyPageIsWrongAndTheVersionSta
   const auto image = TestImage();
   std::vector<std::uint32_t> checksums;
   ASSERT_TRUE(host_->ProgramImage(image, &checksums));
-  EXPECT_NE(checksums[5], Crc32(0, image.data() + 5 * 512, 512));
-  EXPECT_EQ(checksums[4], Crc32(0, image.data() + 4 * 512, 512));
+  EXPECT_NE(checksums[5], Crc32(std::span(image).subspan(5 * 512, 512)));
+  EXPECT_EQ(checksums[4], Crc32(std::span(image).subspan(4 * 512, 512)));
   EXPECT_EQ(bus_.Device(id).MVersion(), 0x0114);
 }
 

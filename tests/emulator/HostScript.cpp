@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "update/Crc32.h"
+#include "base/Crc32.h"
 
 namespace torva::emutest {
 namespace {
@@ -24,7 +24,7 @@ void PutEntry(std::vector<std::uint8_t>& package, std::size_t index, const std::
   PutName(package, pos, name);
   PutLe32(package, pos + 16, offset);
   PutLe32(package, pos + 20, size);
-  PutLe32(package, pos + 28, Crc32(0, package.data() + offset, size));
+  PutLe32(package, pos + 28, Crc32(std::span(package).subspan(offset, size)));
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ std::vector<std::uint8_t> TestPackage(std::uint32_t versionCode) {
   PutEntry(package, 0, "ota.xml", xmlAt, static_cast<std::uint32_t>(xml.size()));
   PutEntry(package, 1, "zephyr.bin", firstAt, firstSize);
   PutEntry(package, 2, "sdfs.bin", secondAt, secondSize);
-  PutLe32(package, 8, Crc32(0, package.data() + 12, 500));
+  PutLe32(package, 8, Crc32(std::span(package).subspan(12, 500)));
   return package;
 }
 
@@ -140,7 +140,7 @@ std::vector<Report> ScriptedHost::AnswerFrames(std::span<const std::uint8_t> pac
     return pos < package.size() ? package[pos] : std::uint8_t{0};
   };
   Report first{};
-  PutLe32(first, 1, Crc32(0, package.data() + offset, length));
+  PutLe32(first, 1, Crc32(std::span(package).subspan(offset, length)));
   PutLe32(first, 5, sequence);
   for (std::uint32_t i = 0; i < 56; ++i) first[9 + i] = byteAt(std::uint64_t{offset} + i);
   frames.push_back(first);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BusFixture.h"
-#include "update/Crc32.h"
+#include "base/Crc32.h"
 
 namespace torva::emutest {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "Le32.h"
+#include "base/Crc32.h"
 #include "fakes/ZlibCrc.h"
 #include "payload/OtaPackage.h"
-#include "update/Crc32.h"
 
 namespace torva {
 namespace {
@@ -65,9 +65,9 @@ TEST(PayloadOtaPackage, HeaderAndBodyCrcsMatchTheirWords) {
   const auto header = Bytes().subspan(12, kHeaderSize - 12);
   const auto body = Bytes().subspan(kHeaderSize);
   EXPECT_EQ(body.size(), 1853952u);
-  EXPECT_EQ(Crc32(0, header.data(), header.size()), Le32(Bytes(), 8));
+  EXPECT_EQ(Crc32(header), Le32(Bytes(), 8));
   EXPECT_EQ(ZlibCrc(header), 0x9BD378D1u);
-  EXPECT_EQ(Crc32(0, body.data(), body.size()), Le32(Bytes(), 24));
+  EXPECT_EQ(Crc32(body), Le32(Bytes(), 24));
   EXPECT_EQ(ZlibCrc(body), 0xC5AE7278u);
 }
 
@@ -86,7 +86,7 @@ TEST(PayloadOtaPackage, EntryTableListsEachEntryWithItsCrc) {
     EXPECT_EQ(Le32(row, 28), want.crc);
     EXPECT_EQ(want.offset % 512, 0u);
     const auto content = bytes.subspan(want.offset, want.size);
-    EXPECT_EQ(Crc32(0, content.data(), content.size()), want.crc);
+    EXPECT_EQ(Crc32(content), want.crc);
     EXPECT_EQ(ZlibCrc(content), want.crc);
   }
 }

@@ -47,10 +47,12 @@ TEST_F(ReplayBusTest, AnswersAsCapturedAndReattachesAfterTheCapturedGap) {
   const std::uint8_t frame[] = {0, 0xA5, 0xE1};
   ASSERT_TRUE(bus.SetOutputReport(app, frame));
   std::uint8_t answer[33] = {};
+  // The device leaves inside this last answer, and the gap runs from there: the time is taken
+  // before it, since a stamp taken after it returns would already be part of the way in.
+  const auto left = std::chrono::steady_clock::now();
   ASSERT_TRUE(bus.GetInputReport(app, answer));
   EXPECT_THAT(std::vector(answer, answer + 5), ElementsAre(0, 1, 2, 3, 0));
 
-  const auto left = std::chrono::steady_clock::now();
   EXPECT_EQ(bus.StateOf(app), ServedBus::HandleState::kGone);
   EXPECT_TRUE(bus.Enumerate()->empty());
   while (bus.Enumerate()->empty()) std::this_thread::sleep_for(1ms);

@@ -1,7 +1,7 @@
 #include "SoakFault.h"
 
 #include "StageOneCalls.h"
-#include "core/WindowOps.h"
+#include "face/WindowOps.h"
 
 namespace torva::soak {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "QtTestSupport.h"
-#include "core/WindowOps.h"
+#include "face/WindowOps.h"
 #include "ui/qt/KeyState.h"
 
 namespace torva::ui {

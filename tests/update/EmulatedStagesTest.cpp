@@ -15,7 +15,7 @@
 #include "fakes/VirtualClock.h"
 #include "payload/McuImage.h"
 #include "payload/OtaPackage.h"
-#include "update/StageFixtures.h"
+#include "stages/StageFixtures.h"
 
 namespace torva::testing {
 namespace {

@@ -3,8 +3,9 @@
 
 #include <vector>
 
+#include "stages/StageFixtures.h"
 #include "update/OtaRequest.h"
-#include "update/StageFixtures.h"
+#include "update/RunPresenter.h"
 
 namespace torva::testing {
 namespace {

@@ -14,8 +14,8 @@
 #include "fakes/RecordingWindow.h"
 #include "fakes/ZlibCrc.h"
 #include "log/UpdateLog.h"
-#include "update/StageFixtures.h"
-#include "update/StagePort.h"
+#include "stages/StageFixtures.h"
+#include "stages/StagePort.h"
 
 namespace torva::testing {
 namespace {

@@ -16,7 +16,7 @@
 #include "emulator/EmulatedBus.h"
 #include "fakes/RecordingWindow.h"
 #include "payload/McuImage.h"
-#include "update/StageFixtures.h"
+#include "stages/StageFixtures.h"
 
 namespace torva::testing {
 namespace {

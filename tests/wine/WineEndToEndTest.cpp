@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/ChildProcess.h"
-#include "cli/EmulatorControl.h"
+#include "console/ChildProcess.h"
+#include "console/EmulatorControl.h"
 
 namespace torva::wine::testing {
 namespace {

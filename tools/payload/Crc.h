@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <span>
 
+#include "base/Crc32.h"
+
 namespace torva::tools {
 
-// The engine's CRC-32 over a span, continued from `initial` like zlib's crc32.
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t initial = 0);
+// The engine's CRC-32 (base/Crc32.h), which the generator's checksums must agree with.
+using torva::Crc32;
 
 // One bit of freedom in a message: the byte at `position` may be XOR-ed with `mask`.
 struct FlipChoice {

@@ -1,9 +1,8 @@
 #include "cli/run/ConsoleWindow.h"
 
-#include <algorithm>
 #include <optional>
 
-#include "payload/McuImage.h"
+#include "update/RunPresenter.h"
 
 namespace torva::cli {
 namespace {
@@ -21,29 +20,10 @@ std::optional<Field> FieldOf(int controlId) {
   }
 }
 
-Stage StageOf(UpdateStage stage) {
-  return stage == UpdateStage::kMicrocontroller ? Stage::kMicrocontroller : Stage::kSocPackage;
-}
-
 MessageIcon IconOf(unsigned type) {
   if (type == MB_ICONERROR) return MessageIcon::kError;
   if (type == MB_ICONINFORMATION) return MessageIcon::kInformation;
   return MessageIcon::kNone;
-}
-
-// The bar's positions a stage covers: one step per page of the image in stage one, the rest
-// of the bar in stage two.
-std::pair<int, int> StageSpan(Stage stage, const ProgressModel& bar) {
-  constexpr int kPages = static_cast<int>(kMcuPageCount);
-  switch (stage) {
-    case Stage::kMicrocontroller:
-      return {bar.Low(), kPages};
-    case Stage::kSocPackage:
-      return {kPages, bar.High()};
-    case Stage::kNone:
-      break;
-  }
-  return {bar.Low(), bar.High()};
 }
 
 }  // namespace
@@ -120,7 +100,7 @@ void ConsoleWindow::DeviceIdentified(const DeviceIdentity& device) {
 
 void ConsoleWindow::StageStarted(UpdateStage stage, std::uint64_t totalBytes) {
   std::lock_guard lock(mutex_);
-  stage_ = StageOf(stage);
+  stage_ = stage;
   stageBytes_ = totalBytes;
   bytesDone_ = 0;
   if (!ended_) reporter_.StageStarted(stage_);
@@ -191,9 +171,7 @@ void ConsoleWindow::ShowProgressIfMoved(int before) {
 
 ProgressReport ConsoleWindow::CurrentProgress() const {
   ProgressReport report{stage_, progress_.Pos(), progress_.High()};
-  const auto [low, high] = StageSpan(stage_, progress_);
-  const int done = std::clamp(report.position - low, 0, std::max(high - low, 0));
-  report.stageFraction = high > low ? static_cast<double>(done) / (high - low) : 0.0;
+  report.stageFraction = StageFraction(stage_, progress_.Pos(), progress_.Low(), progress_.High());
   report.totalBytes = stageBytes_;
   report.bytes = bytesDone_;
   return report;

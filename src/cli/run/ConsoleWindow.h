@@ -10,7 +10,7 @@
 #include "cli/run/RunEvents.h"
 #include "cli/run/UiQueue.h"
 #include "core/ProgressModel.h"
-#include "core/WindowOps.h"
+#include "face/WindowOps.h"
 
 namespace torva::cli {
 
@@ -102,7 +102,7 @@ class ConsoleWindow final : public WindowOps, public UpdateEvents {
   std::map<int, std::string> fields_;
   bool updateEnabled_ = false;
   ProgressModel progress_;
-  Stage stage_ = Stage::kNone;
+  Stage stage_ = std::nullopt;
   std::uint64_t stageBytes_ = 0;
   std::uint64_t bytesDone_ = 0;
   std::string cause_;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/UpdateEvents.h"
+#include "face/UpdateEvents.h"
 
 namespace torva::cli {
 

@@ -13,9 +13,9 @@ using Names = std::array<std::pair<Value, std::string_view>, N>;
 constexpr Names<Field, 3> kFields{{{Field::kFileVersion, "file_version"},
                                    {Field::kDevice, "device"},
                                    {Field::kDeviceVersion, "device_version"}}};
-constexpr Names<Stage, 3> kStages{{{Stage::kMicrocontroller, "microcontroller"},
-                                   {Stage::kSocPackage, "soc"},
-                                   {Stage::kNone, "none"}}};
+constexpr Names<Stage, 3> kStages{{{UpdateStage::kMicrocontroller, "microcontroller"},
+                                   {UpdateStage::kSocPackage, "soc"},
+                                   {std::nullopt, "none"}}};
 constexpr Names<MessageIcon, 3> kIcons{{{MessageIcon::kError, "error"},
                                         {MessageIcon::kInformation, "information"},
                                         {MessageIcon::kNone, "none"}}};
@@ -32,7 +32,7 @@ template <typename Value, std::size_t N>
 std::optional<Value> Named(const Names<Value, N>& names, std::string_view name) {
   const auto found = std::find_if(names.begin(), names.end(),
                                   [&](const auto& entry) { return entry.second == name; });
-  return found == names.end() ? std::nullopt : std::optional(found->first);
+  return found == names.end() ? std::nullopt : std::optional<Value>(found->first);
 }
 
 }  // namespace

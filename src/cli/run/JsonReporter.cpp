@@ -10,10 +10,6 @@
 namespace torva::cli {
 namespace {
 
-int StageNumber(Stage stage) {
-  return stage == Stage::kSocPackage ? 2 : stage == Stage::kMicrocontroller ? 1 : 0;
-}
-
 using Members = nlohmann::ordered_json;
 
 Members ProgramMembers() {

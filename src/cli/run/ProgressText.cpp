@@ -76,21 +76,14 @@ std::string FormatTimeLeft(double seconds) {
 }
 
 const char* StageLabel(Stage stage) {
-  switch (stage) {
-    case Stage::kMicrocontroller:
-      return kMicrocontrollerLabel;
-    case Stage::kSocPackage:
-      return kSocPackageLabel;
-    case Stage::kNone:
-      break;
-  }
-  return kNoStageLabel;
+  if (!stage) return kNoStageLabel;
+  return *stage == UpdateStage::kMicrocontroller ? kMicrocontrollerLabel : kSocPackageLabel;
 }
 
 std::string ProgressDetail(const ProgressReport& progress,
                            const std::optional<TransferPace>& pace) {
-  if (progress.stage == Stage::kNone) return std::string();
-  if (progress.stage == Stage::kMicrocontroller) {
+  if (progress.stage == std::nullopt) return std::string();
+  if (progress.stage == UpdateStage::kMicrocontroller) {
     return kPageWord + std::to_string(progress.bytes / kPageSize) + kOfWord +
            std::to_string(progress.totalBytes / kPageSize);
   }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/run/ExitStatus.h"
-#include "core/UpdateEvents.h"
+#include "face/UpdateEvents.h"
 
 namespace torva::cli {
 
@@ -14,8 +14,13 @@ namespace torva::cli {
 // The dialog's three text fields.
 enum class Field { kFileVersion, kDevice, kDeviceVersion };
 
-// The two stages of an update, in the order they run.
-enum class Stage { kNone, kMicrocontroller, kSocPackage };
+// The stage a report is about: the engine's, or none before the first has started.
+using Stage = std::optional<UpdateStage>;
+
+// A stage's number as the reports count it: 1 and 2, 0 for none.
+inline int StageNumber(Stage stage) {
+  return stage ? static_cast<int>(*stage) + 1 : 0;
+}
 
 // How a message box looks on screen.
 enum class MessageIcon { kNone, kError, kInformation };
@@ -32,7 +37,7 @@ struct RunStart {
 using DeviceReport = DeviceIdentity;
 
 struct ProgressReport {
-  Stage stage = Stage::kNone;
+  Stage stage;
   // The dialog's bar: its position and upper end.
   int position = 0;
   int high = 0;

@@ -47,8 +47,8 @@ void TextReporter::FieldChanged(Field field, const std::string& text) {
 void TextReporter::StageStarted(Stage stage) {
   stageStart_ = now_();
   printedTenths_ = 0;
-  if (stage != Stage::kNone) {
-    Line(stage == Stage::kSocPackage ? kSocPackageStage : kMicrocontrollerStage);
+  if (stage != std::nullopt) {
+    Line(stage == UpdateStage::kSocPackage ? kSocPackageStage : kMicrocontrollerStage);
   }
 }
 
@@ -98,7 +98,7 @@ void TextReporter::PrintProgressLine(const ProgressReport& progress) {
 
 std::optional<TransferPace> TextReporter::Pace(const ProgressReport& progress) const {
   const auto elapsed = now_() - stageStart_;
-  if (progress.stage != Stage::kSocPackage || elapsed < kPaceSettle || progress.bytes == 0) {
+  if (progress.stage != UpdateStage::kSocPackage || elapsed < kPaceSettle || progress.bytes == 0) {
     return std::nullopt;
   }
   const double seconds = std::chrono::duration<double>(elapsed).count();

@@ -47,8 +47,8 @@ void UnitRecorder::Progress(const ProgressReport& progress) {
   // the device has taken the whole package (the bytes count where the last piece asked
   // for began to be served from, not the package's length).
   const bool imageWhole = progress.totalBytes > 0 && progress.bytes == progress.totalBytes;
-  if (imageWhole && progress.stage == Stage::kMicrocontroller) mcuProgrammed_ = true;
-  if (progress.stage == Stage::kSocPackage && progress.high > 0 &&
+  if (imageWhole && progress.stage == UpdateStage::kMicrocontroller) mcuProgrammed_ = true;
+  if (progress.stage == UpdateStage::kSocPackage && progress.high > 0 &&
       progress.position >= progress.high) {
     socServed_ = true;
   }

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "cli/run/ProgressText.h"
-#include "core/UpdateFirmwareDlg.h"
+#include "face/VersionText.h"
+#include "payload/McuImage.h"
 #include "payload/OtaPackage.h"
 
 namespace torva::cli {
@@ -23,8 +24,7 @@ const char* const kUnknownPlaceWord = "unknown";
 
 std::string CarriedVersionsLine() {
   return FieldLine(Field::kFileVersion,
-                   CUpdateFirmwareDlg::FormatVersionText(CarriedMcuImage().mVersion,
-                                                         CarriedOtaPackage().version));
+                   FormatVersionText(CarriedMcuImage().mVersion, CarriedOtaPackage().version));
 }
 
 std::string SummaryText(const std::vector<DeviceResult>& results) {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/WindowOps.h"
+#include "face/WindowOps.h"
 #include "ui/qt/DialogUnits.h"
 
 namespace torva::ui {

@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 #include <utility>
 
-#include "core/WindowOps.h"
+#include "face/WindowOps.h"
 
 namespace torva::ui {
 namespace {

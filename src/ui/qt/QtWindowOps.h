@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ProgressModel.h"
-#include "core/WindowOps.h"
+#include "face/WindowOps.h"
 #include "ui/qt/UiThreadQueue.h"
 
 namespace torva::ui {

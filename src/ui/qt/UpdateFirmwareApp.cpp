@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/MessageTexts.h"
 #include "device/backends/HidPortFactory.h"
 #include "device/capture/CaptureFile.h"
+#include "face/MessageTexts.h"
 #include "ui/qt/MainDialogRun.h"
 
 namespace torva::ui {

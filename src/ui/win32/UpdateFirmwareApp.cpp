@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "core/ExitLeavingThreads.h"
-#include "core/MessageTexts.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "device/backends/HidPortFactory.h"
 #include "device/capture/CaptureFile.h"
+#include "face/MessageTexts.h"
 #include "ui/win32/MainDialog.h"
 #include "ui/win32/Win32WindowOps.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The system headers of the Win32 front end, in one place. The engine names its window
-// constants as the system does (MB_OK, VK_LSHIFT, ... in core/WindowOps.h), and the system's
+// constants as the system does (MB_OK, VK_LSHIFT, ... in face/WindowOps.h), and the system's
 // macros would rewrite those declarations; so the macros give way here to the engine's
 // constants, which have the same values. Front-end files include this, never windows.h.
 #include <windows.h>

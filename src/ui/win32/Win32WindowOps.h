@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "core/WindowOps.h"
 #include "core/UiTaskQueue.h"
+#include "face/WindowOps.h"
 #include "ui/win32/UserApi.h"
 #include "ui/win32/Win32.h"
 

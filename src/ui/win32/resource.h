@@ -1,5 +1,5 @@
 // Resource ids of torva-updater.exe, for the resource script and the C++ code alike. The
-// control ids of the main dialog are the engine's (core/WindowOps.h), which the C++ code
+// control ids of the main dialog are the engine's (face/WindowOps.h), which the C++ code
 // takes from there; the resource compiler gets them here.
 #pragma once
 

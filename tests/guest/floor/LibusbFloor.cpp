@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "ClaimedDevice.h"
+#include "base/Crc32.h"
 #include "device/Frames.h"
 #include "device/IdentifyLimits.h"
 #include "payload/McuImage.h"
 #include "payload/OtaPackage.h"
-#include "update/Crc32.h"
 #include "update/OtaRequest.h"
 
 namespace torva::floor {
@@ -147,7 +147,8 @@ class Update {
 
   bool Serve(const DataRequest& request) {
     const OtaPackage& package = CarriedOtaPackage();
-    const std::uint32_t crc = Crc32(0, package.bytes.data() + request.offset, request.length);
+    const std::uint32_t crc =
+        Crc32(std::span(package.bytes).subspan(request.offset, request.length));
     for (std::uint32_t index = 0; index < AnswerFrameCount(request.length); ++index) {
       BuildAnswerFrame(out_, package.bytes, request, crc, index);
       if (!device_->SetReport(out_)) return false;
