@@ -34,10 +34,12 @@ bool WriteLine(int fd, const std::string& value) {
 
 }  // namespace
 
-ConfigfsGadget::ConfigfsGadget(std::string configfsRoot, std::string name, std::string udc)
+ConfigfsGadget::ConfigfsGadget(std::string configfsRoot, std::string name, std::string udc,
+                               std::string serialNumber)
     : gadgetDir_(configfsRoot + "/usb_gadget/" + name),
       name_(std::move(name)),
-      udc_(std::move(udc)) {}
+      udc_(std::move(udc)),
+      serialNumber_(std::move(serialNumber)) {}
 
 ConfigfsGadget::~ConfigfsGadget() {
   Remove();
@@ -57,9 +59,11 @@ std::string ConfigfsGadget::Make(std::uint16_t productId) {
       MakeDirectory("strings/0x409") &&
       WriteAttribute("strings/0x409/manufacturer", kManufacturer) &&
       WriteAttribute("strings/0x409/product", kProduct) &&
-      WriteAttribute("strings/0x409/serialnumber", name_) && MakeDirectory("configs") &&
-      MakeDirectory(config) && WriteAttribute(config + "/MaxPower", "100") &&
-      MakeDirectory(config + "/strings") && MakeDirectory(config + "/strings/0x409") &&
+      // A gadget without one leaves the string out: its descriptor's iSerialNumber is 0.
+      (serialNumber_.empty() || WriteAttribute("strings/0x409/serialnumber", serialNumber_)) &&
+      MakeDirectory("configs") && MakeDirectory(config) &&
+      WriteAttribute(config + "/MaxPower", "100") && MakeDirectory(config + "/strings") &&
+      MakeDirectory(config + "/strings/0x409") &&
       WriteAttribute(config + "/strings/0x409/configuration", kProduct) &&
       MakeDirectory("functions") && MakeDirectory("functions/" + function) &&
       Link(Path("functions/" + function), config + "/" + function);

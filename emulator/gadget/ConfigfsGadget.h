@@ -13,7 +13,9 @@ namespace torva::emu {
 // real system) with one configuration that holds the FunctionFS function "ffs.NAME".
 class ConfigfsGadget final : public GadgetController {
  public:
-  ConfigfsGadget(std::string configfsRoot, std::string name, std::string udc);
+  // `serialNumber`: the string its device descriptor names; empty for none.
+  ConfigfsGadget(std::string configfsRoot, std::string name, std::string udc,
+                 std::string serialNumber);
   ~ConfigfsGadget() override;
   ConfigfsGadget(const ConfigfsGadget&) = delete;
   ConfigfsGadget& operator=(const ConfigfsGadget&) = delete;
@@ -38,6 +40,7 @@ class ConfigfsGadget final : public GadgetController {
   const std::string gadgetDir_;
   const std::string name_;
   const std::string udc_;
+  const std::string serialNumber_;
   std::vector<std::pair<Made, std::string>> made_;  // oldest first
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "emulator/EmulatedBus.h"
@@ -11,6 +12,8 @@ struct GadgetOptions {
   std::string name;    // the configfs gadget; empty: no gadget
   std::string udc;     // the USB device controller; empty: the first in /sys/class/udc
   std::string ffsDir;  // a FunctionFS mount of gadget `name` made by someone else
+  // Its USB serial number string: the gadget's name when not given, none when empty.
+  std::optional<std::string> serialNumber;
 };
 
 // An emulated device as a real USB device on this machine's USB device controller, beside

@@ -34,7 +34,8 @@ class LinuxGadget final : public GadgetFrontEnd {
 std::string LinuxGadget::Start(const GadgetOptions& options, EmulatedBus& bus, DeviceId device) {
   const auto udc = options.udc.empty() ? FirstController(kControllers) : options.udc;
   if (!udc) return std::string("no USB device controller in ") + kControllers;
-  configfs_ = std::make_unique<ConfigfsGadget>(kConfigfs, options.name, *udc);
+  configfs_ = std::make_unique<ConfigfsGadget>(kConfigfs, options.name, *udc,
+                                               options.serialNumber.value_or(options.name));
   const std::uint16_t product = bus.Device(device).ProductId();
   if (!options.ffsDir.empty()) {
     if (!configfs_->SetProduct(product))

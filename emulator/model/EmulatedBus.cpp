@@ -279,6 +279,14 @@ std::optional<std::string> EmulatedBus::PlaceOf(const std::string& path) {
   return std::nullopt;
 }
 
+std::optional<std::string> EmulatedBus::SerialOf(const std::string& path) {
+  std::lock_guard lock(devicesMutex_);
+  for (const auto& device : devices_) {
+    if (device->IsAt(path) && !device->SerialNumber().empty()) return device->SerialNumber();
+  }
+  return std::nullopt;
+}
+
 std::shared_ptr<EmulatedBus::OpenHandle> EmulatedBus::Find(HidHandle handle) {
   std::lock_guard lock(handlesMutex_);
   const auto it = handles_.find(handle);

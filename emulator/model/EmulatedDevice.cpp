@@ -29,6 +29,7 @@ void CopyOut(const Report& report, std::span<std::uint8_t> out) {
 EmulatedDevice::EmulatedDevice(DeviceId id, const DeviceConfig& config, Link& link)
     : id_(id),
       place_(config.place),
+      serialNumber_(config.serialNumber),
       foreign_(false),
       controlReadStallMs_(config.controlReadStallMs),
       answerOnAnyPipe_(config.answerOnAnyPipe),

@@ -46,6 +46,8 @@ class ReplayBus final : public ServedBus {
   void Close(HidHandle handle) override;
   bool WatchRemovals(std::function<void()> onRemoval) override;
   std::optional<std::string> PlaceOf(const std::string& path) override;
+  // A capture keeps no serial number: the replayed device has none.
+  std::optional<std::string> SerialOf(const std::string& /*path*/) override { return std::nullopt; }
   // The replayed device is reached on the pipes the capture shows.
   std::optional<std::string> ControlExchangeMisroute(HidHandle) override { return std::nullopt; }
 

@@ -122,6 +122,8 @@ Connection::Reply Connection::Answer(std::uint8_t type, std::span<const std::uin
       return Control(body);
     case Type::kLocation:
       return Location(body);
+    case Type::kSerial:
+      return Serial(body);
     default:
       return std::nullopt;
   }
@@ -242,6 +244,18 @@ Connection::Reply Connection::Location(std::span<const std::uint8_t> body) {
   return ReplyTo(Type::kLocation)
       .U8(Code(place ? Status::kOk : Status::kNoSuchPathOrHandle))
       .Text(place.value_or(""))
+      .Finish();
+}
+
+// A device without a serial number answers status 0 with an empty one, as one whose
+// descriptor names no serial number string.
+Connection::Reply Connection::Serial(std::span<const std::uint8_t> body) {
+  std::string path;
+  if (!Fields(body).Whole(Text(path))) return std::nullopt;
+  const bool present = bus_.PlaceOf(path).has_value();
+  return ReplyTo(Type::kSerial)
+      .U8(Code(present ? Status::kOk : Status::kNoSuchPathOrHandle))
+      .Text(present ? bus_.SerialOf(path).value_or("") : "")
       .Finish();
 }
 

@@ -51,6 +51,7 @@ class Connection {
   Reply Read(std::span<const std::uint8_t> body);
   Reply Control(std::span<const std::uint8_t> body);
   Reply Location(std::span<const std::uint8_t> body);
+  Reply Serial(std::span<const std::uint8_t> body);
   std::uint8_t FailureStatus(HidHandle handle);
   void StreamEvents();
   // The next whole request; false when the connection is to end.

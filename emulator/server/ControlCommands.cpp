@@ -200,6 +200,7 @@ class Session {
 
   Answer PlugInto(const std::string& place, const std::string& command) {
     if (bus_.DeviceIds().size() >= kMaxDevices) return Refused(kBusFull);
+    const std::string serialNumber = TakeSerialWord();
     const std::string& kind = words_[1];
     DeviceId id = 0;
     if (kind == "foreign") {
@@ -211,6 +212,7 @@ class Session {
       DeviceConfig config;
       config.mode = *mode;
       config.place = place;
+      config.serialNumber = serialNumber;
       if (!ReadVersions(*mode, config)) return Refused(kUsage + UsageOf(command));
       id = bus_.Plug(config);
     } else {
@@ -218,6 +220,15 @@ class Session {
     }
     if (id == 0) return Refused(kPlaceHeld);
     return Ok(DeviceLine(bus_.Device(id)) + "\n");
+  }
+
+  // A last word "serial=TEXT" gives the device its USB serial number; taken off the words.
+  std::string TakeSerialWord() {
+    constexpr std::string_view kSerialWord = "serial=";
+    if (words_.size() < 3 || words_.back().rfind(kSerialWord, 0) != 0) return {};
+    std::string serialNumber = words_.back().substr(kSerialWord.size());
+    words_.pop_back();
+    return serialNumber;
   }
 
   // "plug app [M S]" and "plug ota [S]".
@@ -361,7 +372,8 @@ const char* const kControlHelp =
     "  help               this list\n"
     "  list               every device: id, mode, path, vendor and product id, place\n"
     "  plug app [M S]     plug an application-mode device (M 0x0114, S 0x12200 unless given)\n"
-    "                     at the first free place (1-1, 1-2, ...)\n"
+    "                     at the first free place (1-1, 1-2, ...); a last word serial=TEXT\n"
+    "                     gives it a USB serial number (plug and plug-at, app and ota)\n"
     "  plug ota [S]       plug an OTA-mode device\n"
     "  plug foreign VID PID  plug a HID device that is not a TORVA-LX2\n"
     "  plug-at PLACE app|ota|foreign ...  plug as plug does, at PLACE (1-4, 2-1.3, ...)\n"

@@ -166,6 +166,11 @@ class Grammar {
               }
             })
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    // In the order given: the first --serial is the first device's.
+    app_.add_option_function<std::vector<std::string>>(
+            "--serial",
+            [this](const std::vector<std::string>& values) { options_.serialNumbers = values; })
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app_.add_flag_callback("--no-foreign", [this] { options_.foreign = false; });
     app_.add_flag_callback("--answer-any-pipe", [this] { options_.device.answerOnAnyPipe = true; });
   }
@@ -207,6 +212,10 @@ std::string HelpText() {
              "  --socket PATH            listen on a Unix socket (created for its owner only)\n"
              "  --tcp [HOST:]PORT        listen on TCP, on 127.0.0.1 unless HOST is given; port 0\n"
              "                           takes a free port, which the first line printed names\n"
+             "  --serial TEXT            the USB serial number of the next device at start, one\n"
+             "                           --serial for each (none: a device without one);\n"
+             "                           devices without a --serial have none, a gadget\n"
+             "                           without one its name\n"
              "  --devices N              how many devices to plug in at start, at places 1-1 to\n"
              "                           1-N, each with the options below (1; at most 63)\n"
              "  --mode app|ota           the device's mode at start (app)\n"

@@ -16,6 +16,9 @@ struct Options {
   std::string tcpAddress;     // "[HOST:]PORT" of --tcp
   DeviceConfig device;        // the TORVA-LX2 plugged at start
   std::uint32_t devices = 1;  // how many of them, each at a place of its own
+  // --serial, in the order given: the serial numbers of the devices at start, one each;
+  // "none" for a device without one. Devices beyond them have none.
+  std::vector<std::string> serialNumbers;
   bool foreign = true;        // and a HID device of another vendor beside it
   std::uint32_t reattachDelayMs = 0;
   GadgetOptions gadget;  // --gadget, --udc, --ffs-dir: the device as a USB gadget too

@@ -19,6 +19,17 @@ constexpr std::uint16_t kForeignVendor = 0x046D;
 constexpr std::uint16_t kForeignProduct = 0xC31C;
 constexpr const char* kListening = "torva-device-emu: listening on %s\n";
 constexpr const char* kError = "torva-device-emu: %s\n";
+constexpr const char* kNoSerialWord = "none";
+
+// The device plugged `index`-th at start: the options' device, with its own serial number.
+torva::emu::DeviceConfig DeviceAtStart(const torva::emu::Options& options, std::size_t index) {
+  torva::emu::DeviceConfig config = options.device;
+  if (index < options.serialNumbers.size() && options.serialNumbers[index] != kNoSerialWord) {
+    config.serialNumber = options.serialNumbers[index];
+  }
+  return config;
+}
+
 constexpr const char* kCannotRead = "cannot read the capture ";
 
 // The replay's device, from the capture at `path`; nullptr with the reason on stderr.
@@ -68,8 +79,8 @@ int main(int argc, char** argv) {
 
   static EmulatedBus bus;
   bus.SetReattachDelay(std::chrono::milliseconds(options.reattachDelayMs));
-  const DeviceId first = replay ? 0 : bus.Plug(options.device);
-  for (std::uint32_t i = 1; i < options.devices; ++i) bus.Plug(options.device);
+  const DeviceId first = replay ? 0 : bus.Plug(DeviceAtStart(options, 0));
+  for (std::uint32_t i = 1; i < options.devices; ++i) bus.Plug(DeviceAtStart(options, i));
   if (options.foreign && !replay) bus.PlugForeign(kForeignVendor, kForeignProduct);
 
   static BusServer server =
@@ -84,6 +95,10 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<GadgetFrontEnd> gadget;
   if (!options.gadget.name.empty()) {
+    // The gadget is the first device: its --serial is the gadget's (none: without one).
+    if (!options.serialNumbers.empty()) {
+      options.gadget.serialNumber = DeviceAtStart(options, 0).serialNumber;
+    }
     std::string gadgetError;
     gadget = StartGadget(options.gadget, bus, first, gadgetError);
     if (!gadget) {

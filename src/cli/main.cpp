@@ -13,6 +13,9 @@
 #include "cli/run/ProgramVersion.h"
 #include "cli/run/StopWaker.h"
 #include "cli/run/TextReporter.h"
+#include "cli/station/Results.h"
+#include "cli/station/SerialNotingPort.h"
+#include "cli/station/StationRun.h"
 #include "cli/tray/DeviceList.h"
 #include "cli/tray/TrayJson.h"
 #include "cli/tray/TrayLines.h"
@@ -51,8 +54,14 @@ std::optional<std::chrono::milliseconds> WaitOf(const CliOptions& options) {
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
 }
 
+ExitStatus InterruptedStatus() {
+  return static_cast<ExitStatus>(FirstStopStatus());
+}
+
 SessionOptions ToSessionOptions(const CliOptions& options) {
-  return {options.force, WaitOf(options)};
+  SessionOptions session{options.force, WaitOf(options)};
+  session.interruptedStatus = InterruptedStatus;
+  return session;
 }
 
 // The HID layer the options ask for: the emulator's when one is named (the variable is set
@@ -75,21 +84,48 @@ RunStart StartOf(const CliOptions& options) {
   return start;
 }
 
-int RunUpdate(const CliOptions& options, RunReporter& reporter) {
+bool KeepsResults(const CliOptions& options) {
+  return !options.resultsPath.empty() || !options.resultsCsvPath.empty();
+}
+
+ResultsOptions ResultsOf(const CliOptions& options) {
+  return {options.resultsPath, options.resultsCsvPath,
+          options.stationName.empty() ? HostName() : options.stationName};
+}
+
+int RunUpdate(const CliOptions& options, RunReporter& plain) {
+  Results results(ResultsOf(options), std::cerr);
+  if (!results.Ready()) return kExitFailed;
+  // The record's serial number is the one of the device the engine opened, if it opened one.
+  const SerialNotingPort* noting = nullptr;
+  std::optional<std::string> place;
+  if (!options.port.empty()) place = options.port;
+  RunReporter& reporter =
+      KeepsResults(options)
+          ? results.Recorder(plain, place,
+                             [&noting] { return noting ? noting->Noted() : std::nullopt; })
+          : plain;
   // What holding Left Ctrl and Space does, but from the start: the keys only count at polls
   // that find no device, so a device attached before the program starts would otherwise run
   // its whole first stage unlogged.
   if (options.log) g_bLogEnabled.store(1);
+  if (!options.logName.empty()) SetLogFileName(options.logName);
   reporter.Started(StartOf(options));
   std::unique_ptr<HidPort> system = OpenHidLayer(options);
   if (!system) {
     reporter.Outcome(kExitFailed);
     return kExitFailed;
   }
+  // Only a run that keeps a record asks its device for the serial number: without one the
+  // device sees nothing but the engine's own requests.
+  std::unique_ptr<SerialNotingPort> noted;
+  if (KeepsResults(options)) noted = std::make_unique<SerialNotingPort>(*system);
+  noting = noted.get();
+  HidPort& layer = noted ? static_cast<HidPort&>(*noted) : *system;
   // With --port the engine sees the device at that place alone, through every re-attach.
   std::unique_ptr<HidPort> atPlace;
-  if (!options.port.empty()) atPlace = std::make_unique<PlaceFilterPort>(*system, options.port);
-  HidPort& engineSide = atPlace ? *atPlace : *system;
+  if (!options.port.empty()) atPlace = std::make_unique<PlaceFilterPort>(layer, options.port);
+  HidPort& engineSide = atPlace ? *atPlace : layer;
   // With --capture every transfer the engine makes is written down; a capture that fails is
   // said on stderr and the run goes on.
   std::unique_ptr<HidPort> captured;
@@ -137,15 +173,34 @@ int RunList(const CliOptions& options) {
 std::unique_ptr<TrayView> MakeTrayView(const CliOptions& options) {
   if (options.json) return std::make_unique<TrayJson>(std::cout);
   if (PrepareTerminalRedraw()) return std::make_unique<TrayScreen>(std::cout, TerminalColumns());
-  return std::make_unique<TrayLines>(std::cout);
+  return std::make_unique<TrayLines>(std::cout, options.verbose);
+}
+
+UnitRunOptions ToUnitRunOptions(const CliOptions& options) {
+  return {options.force, options.log, options.emulatorPath};
 }
 
 int RunTray(const CliOptions& options) {
+  Results results(ResultsOf(options), std::cerr);
+  if (!results.Ready()) return kExitFailed;
   std::unique_ptr<HidPort> hid = OpenHidLayer(options);
   if (!hid) return kExitFailed;
   const auto view = MakeTrayView(options);
-  TrayRun tray({options.force, WaitOf(options), options.emulatorPath}, *view);
+  TrayRun tray({ToUnitRunOptions(options), WaitOf(options), InterruptedStatus}, *view,
+               KeepsResults(options) ? &results : nullptr);
   return tray.Run(std::move(hid), g_stopRequested);
+}
+
+int RunStation(const CliOptions& options) {
+  Results results(ResultsOf(options), std::cerr);
+  if (!results.Ready()) return kExitFailed;
+  std::unique_ptr<HidPort> hid = OpenHidLayer(options);
+  if (!hid) return kExitFailed;
+  const auto view = MakeTrayView(options);
+  StationOptions station{ToUnitRunOptions(options), options.stationPorts, options.maxUnits,
+                         StopRequestsSeen, InterruptedStatus};
+  return StationRun(std::move(station), *view, KeepsResults(options) ? &results : nullptr)
+      .Run(*hid);
 }
 
 }  // namespace
@@ -172,5 +227,6 @@ int main(int argc, char** argv) {
   }
   if (options.list) return RunList(options);
   if (options.all) return RunTray(options);
+  if (options.station) return RunStation(options);
   return RunUpdate(options, *MakeReporter(options));
 }

@@ -83,6 +83,12 @@ class HidPort {
   // names nothing present. Only a place filter asks, so a backend pays nothing for it
   // otherwise.
   virtual std::optional<std::string> PlaceOf(const std::string& /*path*/) { return std::nullopt; }
+
+  // The USB serial number string of the device of the interface at `path`, as its device
+  // descriptor names it. nullopt when it has none, the backend cannot tell, or the path names
+  // nothing present. Asked where a unit is to be recorded (--list, --results), never by the
+  // engine.
+  virtual std::optional<std::string> SerialOf(const std::string& /*path*/) { return std::nullopt; }
 };
 
 }  // namespace torva

@@ -99,4 +99,8 @@ std::optional<std::string> PlaceFilterPort::PlaceOf(const std::string& path) {
   return Here(path) ? std::optional(place_) : std::nullopt;
 }
 
+std::optional<std::string> PlaceFilterPort::SerialOf(const std::string& path) {
+  return Here(path) ? inner_.SerialOf(path) : std::nullopt;
+}
+
 }  // namespace torva

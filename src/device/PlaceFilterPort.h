@@ -38,6 +38,8 @@ class PlaceFilterPort final : public HidPort {
   void Close(HidHandle handle) override;
   bool WatchRemovals(std::function<void()> onRemoval) override;
   std::optional<std::string> PlaceOf(const std::string& path) override;
+  // The serial number of a device at the place only, as every other call.
+  std::optional<std::string> SerialOf(const std::string& path) override;
 
  private:
   enum class Where { kHere, kElsewhere, kUnknown };

@@ -27,6 +27,7 @@ enum class Type : std::uint8_t {
   kSubscribe = 0x09,
   kControl = 0x0A,
   kLocation = 0x0B,
+  kSerial = 0x0C,
   kEvent = 0x90,
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,13 @@ class LogFile {
   // Appends `text` as the system writes text (CR LF line ends on Windows); false when the
   // file is closed or not all of it went in.
   bool Append(std::string_view text);
+  // Forces what has been appended onto the disk (fsync, FlushFileBuffers); false when that
+  // fails or the file is closed.
+  bool Sync();
+  // The file's last byte; nullopt when the file is empty (or closed, or cannot be read). One
+  // that is not a line feed tells of a line left unended, as a power cut in the middle of
+  // its write leaves it.
+  std::optional<char> LastByte();
   // Appends `bytes` unchanged, in one write where the system allows (a packet capture); false
   // as Append.
   bool AppendBytes(std::span<const std::uint8_t> bytes);

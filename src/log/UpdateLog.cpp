@@ -22,7 +22,14 @@ std::string TestDirectory() {
   return g_testDirectory;
 }
 
+// Set before any thread exists and only read afterwards.
+std::string g_logFileName;
+
 }  // namespace
+
+void SetLogFileName(const std::string& name) {
+  g_logFileName = name;
+}
 
 std::string LogPath(const char* fileName) {
   std::string directory = TestDirectory();
@@ -36,6 +43,7 @@ std::string LogPath(const char* fileName) {
   // The file name comes with a leading '/'; the path a user is shown reads in the system's
   // own separators.
   std::string name = fileName;
+  if (!g_logFileName.empty() && name == kUpdateLogName) name = "/" + g_logFileName;
   if (!name.empty() && name.front() == '/') name.front() = PathSeparator();
   return directory + name;
 }

@@ -29,6 +29,11 @@ std::string LogPath(const char* fileName);
 // hour:minute:second:millisecond, decimal without leading zeros (9:5:7:42).
 std::string FormatTimeStamp(const LocalTime& time);
 
+// Names the log `name` (a plain file name, "update-1-2-20270103T214007042Z.log") in its
+// directory instead of update.log: each unit's run of a station or a tray keeps its own.
+// Called once at start, before any thread exists.
+void SetLogFileName(const std::string& name);
+
 // Tests only: puts the log in `directory` instead of beside the executable ("" restores).
 void SetLogDirectoryForTesting(const std::string& directory);
 

@@ -64,6 +64,12 @@ std::optional<std::string> FakeHidraw::UsbDeviceName(const std::string& path) {
   return found->second.usbDevice;
 }
 
+std::optional<std::string> FakeHidraw::UsbDeviceSerial(const std::string& path) {
+  const auto found = attachments_.find(path);
+  if (found == attachments_.end() || found->second.usbSerial.empty()) return std::nullopt;
+  return found->second.usbSerial;
+}
+
 HidrawSystem::Device FakeHidraw::OpenNode(const std::string& node) {
   if (onOpen) onOpen();
   calls_.push_back({"open " + node});

@@ -21,6 +21,8 @@ class FakeHidraw final : public HidrawSystem {
     std::uint16_t productId = 0;
     // udev's name of the USB device above it; empty for a HID device not on USB.
     std::string usbDevice{};
+    // That USB device's serial number; empty for none.
+    std::string usbSerial{};
   };
   struct Call {
     std::string name{};
@@ -54,6 +56,7 @@ class FakeHidraw final : public HidrawSystem {
   std::optional<DeviceNumber> NodeNumber(const std::string& node) override;
   // Recorded as "udev usb_device above PATH".
   std::optional<std::string> UsbDeviceName(const std::string& path) override;
+  std::optional<std::string> UsbDeviceSerial(const std::string& path) override;
   Device OpenNode(const std::string& node) override;
   void CloseNode(Device device) override;
   int Write(Device device, std::span<const std::uint8_t> report) override;

@@ -111,6 +111,13 @@ std::optional<std::pair<std::uint16_t, std::uint16_t>> FakeUsb::DeviceIds(UsbSys
   return std::pair{device->listed.vendorId, device->listed.productId};
 }
 
+std::optional<std::string> FakeUsb::SerialNumber(UsbSystem::Device d) {
+  std::lock_guard lock(mutex_);
+  const Device* device = Reached(d);
+  if (!device || device->serialNumber.empty()) return std::nullopt;
+  return device->serialNumber;
+}
+
 std::optional<UsbEndpoints> FakeUsb::Endpoints(UsbSystem::Device d, std::uint8_t interface) {
   std::lock_guard lock(mutex_);
   const Device* device = Reached(d);

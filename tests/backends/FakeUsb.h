@@ -20,6 +20,7 @@ class FakeUsb final : public UsbSystem {
     std::map<std::uint8_t, UsbEndpoints> endpoints;  // by interface
     bool driverActive = true;
     bool claimFails = false;
+    std::string serialNumber{};  // empty: its descriptor names none
   };
 
   void Plug(const Device& device);
@@ -43,6 +44,7 @@ class FakeUsb final : public UsbSystem {
                                         const std::vector<std::uint8_t>& ports) override;
   UsbSystem::Device Open(const UsbLocation& location) override;
   std::optional<std::pair<std::uint16_t, std::uint16_t>> DeviceIds(UsbSystem::Device d) override;
+  std::optional<std::string> SerialNumber(UsbSystem::Device d) override;
   std::optional<UsbEndpoints> Endpoints(UsbSystem::Device d, std::uint8_t interface) override;
   int KernelDriverActive(UsbSystem::Device d, std::uint8_t interface) override;
   int DetachKernelDriver(UsbSystem::Device d, std::uint8_t interface) override;

@@ -249,6 +249,20 @@ TEST_F(HidrawPortTest, RemovalTestIsNotFooledByAReusedNode) {
   EXPECT_EQ(dialog.m_bStageTwoPending.load(), 1);
 }
 
+// The serial number is the one of the USB device above, as sysfs keeps it; a device without
+// one, or not on USB, has none.
+TEST_F(HidrawPortTest, TheSerialIsTheUsbDeviceAboveTheHidrawDevice) {
+  constexpr char kVirtual[] = "/sys/devices/virtual/misc/uhid/0003:046D:C31C.0001/hidraw/hidraw1";
+  FakeHidraw::Attachment app = kApp;
+  app.usbDevice = "1-2";
+  app.usbSerial = "TLX2-0001";
+  hidraw->Attach(app);
+  hidraw->Attach({kVirtual, {243, 1}, 0x046D, 0xC31C});
+  EXPECT_EQ(port->SerialOf(kAppPath), "TLX2-0001");
+  EXPECT_EQ(port->SerialOf(kVirtual), std::nullopt);
+  EXPECT_EQ(port->SerialOf("/dev/hidraw0"), std::nullopt);
+}
+
 // The place is udev's name of the USB device above the hidraw device, taken only when it is
 // a place; a HID device that is not on USB has none, and nothing but an attachment path is
 // looked up.

@@ -267,6 +267,19 @@ TEST_F(LibusbPortTest, EnumerationListsEachHidInterfaceOfTheVendorsDevices) {
   EXPECT_THAT(paths, ElementsAre("usb:1-2.3:5:1", "usb:2-1:9:0", "usb:2-1:9:2"));
 }
 
+// Read from the device's string descriptor, and the device let go of again; a device whose
+// descriptor names none, or one not there, has none.
+TEST_F(LibusbPortTest, TheSerialIsReadFromTheDeviceAndItIsClosedAgain) {
+  auto named = Torva();
+  named.serialNumber = "TLX2-0001";
+  usb->Plug(named);
+  usb->Plug(Torva({2, {1}, 9}));
+  EXPECT_EQ(port->SerialOf("usb:1-2.3:5:1"), "TLX2-0001");
+  EXPECT_EQ(port->SerialOf("usb:2-1:9:0"), std::nullopt);
+  EXPECT_EQ(port->SerialOf("usb:3-1:9:0"), std::nullopt);
+  EXPECT_EQ(usb->OpenDevices(), 0);
+}
+
 TEST_F(LibusbPortTest, PathsThatAreNotWellFormedOpenNothing) {
   usb->Plug(Torva());
   for (const char* path :

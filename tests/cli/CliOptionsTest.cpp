@@ -98,6 +98,15 @@ TEST(CliOptions, PortListAndAllTakeWhatGoesWithThem) {
   const auto all = parsed({"--all", "--force", "--json", "--wait", "60", "--emulator", "x"});
   ASSERT_TRUE(all.options) << all.error;
   EXPECT_TRUE(all.options->all);
+  // A station is locked to every --port given; one device's run takes the last.
+  const auto station = parsed({"--station", "--port", "1-1", "--port", "1-2", "--max", "3", "--log",
+                               "--results", "r.jsonl", "--station-name", "b3"});
+  ASSERT_TRUE(station.options) << station.error;
+  EXPECT_EQ(station.options->stationPorts, (std::vector<std::string>{"1-1", "1-2"}));
+  EXPECT_EQ(station.options->maxUnits, 3u);
+  EXPECT_EQ(station.options->resultsPath, "r.jsonl");
+  EXPECT_EQ(parsed({"--port", "1-1", "--port", "1-2"}).options->port, "1-2");
+  EXPECT_EQ(parsed({"--log", "--log-name", "update-1-2.log"}).options->logName, "update-1-2.log");
   const auto list = parsed({"--list", "--json", "--emulator", "x"});
   ASSERT_TRUE(list.options) << list.error;
   EXPECT_TRUE(list.options->list);
@@ -114,7 +123,16 @@ TEST(CliOptions, PortListAndAllTakeWhatGoesWithThem) {
       {{"--list", "--force"}, "--list updates nothing"},
       {{"--list", "--all"}, "--list updates nothing"},
       {{"--list", "--wait", "1"}, "--list updates nothing"},
-      {{"--all", "--log"}, "--log keeps one update.log"},
+      {{"--all", "--station"}, "exclude each other"},
+      {{"--max", "2"}, "needs it"},
+      {{"--station", "--max", "0"}, "--max needs a number"},
+      {{"--station", "--max", "2x"}, "--max needs a number"},
+      {{"--station", "--wait", "5"}, "--wait does not apply"},
+      {{"--list", "--results", "r"}, "--list updates nothing"},
+      {{"--log-name", "a.log"}, "needs it"},
+      {{"--log", "--log-name", "../a.log"}, "--log-name needs a plain file name"},
+      {{"--log", "--log-name", ".log"}, "--log-name needs a plain file name"},
+      {{"--log", "--log-name", "a.txt"}, "--log-name needs a plain file name"},
       {{"--all=1"}, "takes no value: --all"},
       {{"--capture"}, "missing value for --capture"},
       {{"--capture="}, "missing value for --capture"},
@@ -131,7 +149,8 @@ TEST(CliOptions, PortListAndAllTakeWhatGoesWithThem) {
 
 TEST(CliOptions, HelpListsEveryExitStatus) {
   const std::string usage = UsageText("torva-update");
-  for (const int status : {kExitUpdated, kExitFailed, kExitUpToDate, kExitNoDevice}) {
+  for (const int status : {kExitUpdated, kExitFailed, kExitUpToDate, kExitNoDevice,
+                           kExitInterrupted, kExitTerminated}) {
     EXPECT_NE(usage.find("\n  " + std::to_string(status) + "  "), std::string::npos) << status;
   }
 }

@@ -169,7 +169,7 @@ TEST_F(CliEndToEnd, AfterSigtermNothingGoesOutBeyondTheReportInFlight) {
   const std::uint64_t atSignal = OutputReports(Control(DeviceCommand("counters")));
   update->Signal(SIGTERM);
   const ProcessResult result = update->Wait(kRunGuard);
-  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  EXPECT_EQ(result.exitStatus, 143) << result.output;
   EXPECT_THAT(Lines(result.output), Contains("Interrupted."));
   EXPECT_LE(OutputReports(Control(DeviceCommand("counters"))), atSignal + 1);
   EXPECT_THAT(Control(DeviceCommand("state")), HasSubstr(" app attached "));
@@ -180,7 +180,7 @@ TEST_F(CliEndToEnd, InterruptEndsTheRunThroughTheShutdown) {
   ASSERT_TRUE(update->WaitForOutput("Progress: ", kRunGuard));
   update->Signal(SIGINT);
   const ProcessResult result = update->Wait(kRunGuard);
-  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  EXPECT_EQ(result.exitStatus, 130) << result.output;
   EXPECT_THAT(Lines(result.output), Contains("Interrupted."));
 }
 

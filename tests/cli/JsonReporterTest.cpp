@@ -4,9 +4,9 @@
 #include <random>
 #include <sstream>
 
+#include "console/TextLines.h"
 #include "cli/run/JsonReporter.h"
 #include "cli/run/ProgramVersion.h"
-#include "console/TextLines.h"
 
 namespace torva::cli {
 namespace {
@@ -163,7 +163,7 @@ TEST(JsonReporterPlace, EveryEventCarriesItsPlaceAfterTheTime) {
   JsonReporter tray(
       text, [&] { return now; }, start, std::nullopt);
   device.FieldChanged(Field::kDevice, "TORVA-LX2 Updater");
-  device.Present(true, 2);
+  device.Present(true, 2, std::string("SN7"));
   device.Summary(kExitFailed, "Checksum error!");
   tray.Outcome(kExitFailed);
   EXPECT_EQ(Lines(text.str()),
@@ -171,7 +171,7 @@ TEST(JsonReporterPlace, EveryEventCarriesItsPlaceAfterTheTime) {
                 R"({"event":"field","time_ms":250,"place":"1-2.3","field":"device",)"
                 R"("text":"TORVA-LX2 Updater"})",
                 R"({"event":"present","time_ms":250,"place":"1-2.3","mode":"ota",)"
-                R"("product_id":"0x0002"})",
+                R"("product_id":"0x0002","serial":"SN7"})",
                 R"({"event":"summary","time_ms":250,"place":"1-2.3","status":1,)"
                 R"("result":"failed","text":"Checksum error!"})",
                 R"({"event":"outcome","time_ms":250,"place":null,"status":1,)"

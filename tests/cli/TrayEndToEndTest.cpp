@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "console/JsonEvents.h"
 #include "console/CliRun.h"
 
 namespace torva::cli::testing {
@@ -23,22 +24,6 @@ using ::testing::HasSubstr;
 
 constexpr char kUpdateOk[] = "Update OK,please plug out your device!";
 constexpr char kChecksumError[] = "Checksum error!";
-
-std::vector<json> Events(const std::string& output) {
-  std::vector<json> events;
-  for (const std::string& line : Lines(output)) events.push_back(json::parse(line));
-  return events;
-}
-
-// The events of one kind, by place ("" for those about no one device).
-std::multimap<std::string, json> ByPlace(const std::vector<json>& events, const std::string& kind) {
-  std::multimap<std::string, json> found;
-  for (const json& event : events) {
-    if (event.at("event") != kind) continue;
-    found.emplace(event.at("place").is_null() ? "" : event.at("place").get<std::string>(), event);
-  }
-  return found;
-}
 
 class TrayEndToEnd : public CliEndToEnd {
  protected:
@@ -71,6 +56,8 @@ TEST_F(TrayEndToEnd, AllUpdatesTheGoodDevicesAndNamesTheFaultyOneWithItsMessage)
   const auto outcomes = ByPlace(events, "outcome");
   EXPECT_EQ(outcomes.size(), 5u);
   EXPECT_EQ(outcomes.find("1-3")->second.at("status"), 1);
+  // The run's own cause comes through to its device's outcome.
+  EXPECT_THAT(outcomes.find("1-3")->second.value("cause", ""), HasSubstr("page 5"));
   EXPECT_EQ(events.back().at("event"), "outcome");
   EXPECT_TRUE(events.back().at("place").is_null());
   EXPECT_EQ(events.back().at("status"), 1);
@@ -92,15 +79,15 @@ TEST_F(TrayEndToEnd, AnInterruptEndsEveryRunAndTheSummarySaysSo) {
   tray->Signal(SIGTERM);
   const ProcessResult run = tray->Wait(kRunGuard);
   ASSERT_FALSE(run.hung);
-  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.exitStatus, 143);
   const auto lines = Lines(run.output);
   const auto summary =
       std::find(lines.begin(), lines.end(), "0 of 4 devices updated or up to date.");
   ASSERT_NE(summary, lines.end()) << run.output;
   EXPECT_THAT(std::vector<std::string>(summary + 1, lines.end()),
-              ElementsAre("PLACE  RESULT      MESSAGE", "1-1    failed      Interrupted.",
-                          "1-2    failed      Interrupted.", "1-3    failed      Interrupted.",
-                          "1-4    failed      Interrupted."));
+              ElementsAre("PLACE  RESULT      MESSAGE", "1-1    interrupted Interrupted.",
+                          "1-2    interrupted Interrupted.", "1-3    interrupted Interrupted.",
+                          "1-4    interrupted Interrupted."));
 }
 
 // The processes whose parent is `parent`, from /proc.
@@ -154,7 +141,8 @@ TEST_F(TrayEndToEnd, TheRunsEndWhenTheirParentIsKilled) {
 class PlaceEndToEnd : public CliEndToEnd {
  protected:
   PlaceEndToEnd() {
-    emulatorOptions_ = {"--devices", "2", "--m-version", "0x0115", "--s-version", "0x12300"};
+    emulatorOptions_ = {"--devices", "2",        "--m-version", "0x0115",   "--s-version",
+                        "0x12300",   "--serial", "TLX2-0001",   "--serial", "none"};
   }
 };
 
@@ -163,9 +151,9 @@ class PlaceEndToEnd : public CliEndToEnd {
 TEST_F(PlaceEndToEnd, EachProcessOnlyEverOpensItsOwnDevice) {
   const ProcessResult list = RunUpdate({"--list"});
   EXPECT_EQ(list.exitStatus, 0);
-  EXPECT_THAT(Lines(list.output),
-              ElementsAre("PLACE  MODE         PRODUCT", "1-1    application  0x0001",
-                          "1-2    application  0x0001"));
+  EXPECT_THAT(Lines(list.output), ElementsAre("PLACE  MODE         PRODUCT  SERIAL",
+                                              "1-1    application  0x0001   TLX2-0001",
+                                              "1-2    application  0x0001   -"));
   for (const auto& [place, own, other] :
        {std::tuple{"1-1", "1", "2"}, std::tuple{"1-2", "2", "1"}}) {
     SCOPED_TRACE(place);

@@ -146,11 +146,13 @@ TEST(TrayDevice, WhatSaysWhyIsTheLastMessageOrNoteOrElseAnErrorLine) {
 
 TEST(TraySummary, APersonReadsWhichDevicesFailedAndWhy) {
   const std::vector<DeviceResult> results = {
-      {"1-1", kExitUpdated, "Update OK,please plug out your device!"},
-      {"1-10", kExitFailed, "Checksum error!"},
-      {"1-2", kExitUpToDate,
-       "Device version is equal or higher than File version Can't be Updated!"},
-      {std::nullopt, kExitFailed, "A TORVA-LX2 is present whose USB place cannot be told."}};
+      {"1-1", kExitUpdated, "Update OK,please plug out your device!", {}},
+      {"1-10", kExitFailed, "Checksum error!", {}},
+      {"1-2",
+       kExitUpToDate,
+       "Device version is equal or higher than File version Can't be Updated!",
+       {}},
+      {std::nullopt, kExitFailed, "A TORVA-LX2 is present whose USB place cannot be told.", {}}};
   EXPECT_EQ(SummaryText(results),
             "2 of 4 devices updated or up to date.\n"
             "PLACE    RESULT      MESSAGE\n"
@@ -187,6 +189,29 @@ TEST(TrayScreen, EachDeviceHasALineRedrawnInPlace) {
             "1-2  failed           [                    ]   0%  Error: C\x1b[K\n");
 }
 
+// A station's port keeps its line: the unit that comes next there starts it anew, a new port
+// adds one, and the running count is drawn below them all.
+TEST(TrayScreen, AStationPortKeepsItsLineAndTheCountComesLast) {
+  std::ostringstream out;
+  auto now = std::chrono::steady_clock::time_point{} + 1s;
+  TrayScreen screen(out, 60, [&] { return now; });
+  screen.Lane(screen.Arrived("1-1")).Outcome(kExitUpdated);
+  screen.Counts("Updated 1, up to date 0, failed 0");
+  now += 100ms;
+  screen.Tick();
+  EXPECT_EQ(screen.Arrived("1-1"), 0u);
+  EXPECT_EQ(screen.Arrived("1-2"), 1u);
+  now += 100ms;
+  screen.Tick();
+  EXPECT_EQ(out.str(),
+            "1-1  updated          [                    ]   0%  \x1b[K\n"
+            "Updated 1, up to date 0, failed 0\x1b[K\n"
+            "\x1b[2A\r"
+            "1-1  finding          [                    ]   0%  \x1b[K\n"
+            "1-2  finding          [                    ]   0%  \x1b[K\n"
+            "Updated 1, up to date 0, failed 0\x1b[K\n");
+}
+
 TEST(TrayLines, EveryLineIsMarkedWithItsPlace) {
   std::ostringstream out;
   TrayLines lines(out);
@@ -195,7 +220,7 @@ TEST(TrayLines, EveryLineIsMarkedWithItsPlace) {
   lines.Lane(1).StageStarted(UpdateStage::kMicrocontroller);
   lines.Lane(0).Message("Error", "Checksum error!", MessageIcon::kError);
   lines.Lane(0).Outcome(kExitFailed);
-  lines.Finish({{"1-1", kExitFailed, "Checksum error!"}}, kExitFailed);
+  lines.Finish({{"1-1", kExitFailed, "Checksum error!", {}}}, kExitFailed);
   EXPECT_THAT(
       Lines(out.str()),
       ElementsAre("Updating the devices at 1-1, 2-3.1",
@@ -237,17 +262,19 @@ TEST(DevicesPresent, PlacesAreOrderedAsNumbersAreRead) {
 
 TEST(DeviceList, ATableForAPersonAndAnObjectEachForAScript) {
   testing::ScriptedHidPort hid;
-  hid.SetInterfaces({{"b", 0x4E96, 2, true, true, "1-1.10"}, {"a", 0x4E96, 1, true, true, ""}});
+  hid.SetInterfaces(
+      {{"b", 0x4E96, 2, true, true, "1-1.10", "SN7"}, {"a", 0x4E96, 1, true, true, ""}});
   std::ostringstream table, json, none;
   EXPECT_EQ(ListDevices(hid, table, false), kExitUpdated);
-  EXPECT_THAT(Lines(table.str()),
-              ElementsAre("PLACE    MODE         PRODUCT", "1-1.10   ota          0x0002",
-                          "unknown  application  0x0001"));
+  EXPECT_THAT(Lines(table.str()), ElementsAre("PLACE    MODE         PRODUCT  SERIAL",
+                                              "1-1.10   ota          0x0002   SN7",
+                                              "unknown  application  0x0001   -"));
   EXPECT_EQ(ListDevices(hid, json, true), kExitUpdated);
   const auto objects = Lines(json.str());
   ASSERT_EQ(objects.size(), 2u);
-  EXPECT_NE(objects[0].find(R"("place":"1-1.10","mode":"ota","product_id":"0x0002")"),
-            std::string::npos);
+  EXPECT_NE(
+      objects[0].find(R"("place":"1-1.10","mode":"ota","product_id":"0x0002","serial":"SN7")"),
+      std::string::npos);
   EXPECT_NE(objects[1].find(R"("place":null,"mode":"application")"), std::string::npos);
   hid.SetInterfaces({});
   EXPECT_EQ(ListDevices(hid, none, false), kExitNoDevice);

@@ -43,7 +43,7 @@ class ConfigfsDir : public ::testing::Test {
 };
 
 TEST_F(ConfigfsDir, MakesTheGadgetAndRemovesWhatItMade) {
-  emu::ConfigfsGadget gadget(root_, "torva0", kController);
+  emu::ConfigfsGadget gadget(root_, "torva0", kController, "torva0");
   ASSERT_EQ(gadget.Make(1), "");
   const std::pair<const char*, const char*> attributes[] = {
       {"idVendor", "0x4e96\n"},
@@ -69,11 +69,19 @@ TEST_F(ConfigfsDir, MakesTheGadgetAndRemovesWhatItMade) {
   EXPECT_TRUE(fs::is_empty(root_ / "usb_gadget"));
 }
 
+// A gadget given --serial none has no serial number string at all.
+TEST_F(ConfigfsDir, AGadgetWithoutASerialNumberLeavesTheStringOut) {
+  emu::ConfigfsGadget gadget(root_, "torva0", kController, "");
+  ASSERT_EQ(gadget.Make(1), "");
+  EXPECT_FALSE(fs::exists(Gadget() / "strings/0x409/serialnumber"));
+  EXPECT_EQ(Contents(Gadget() / "strings/0x409/product"), "TORVA-LX2\n");
+}
+
 TEST_F(ConfigfsDir, LeavesAGadgetOfTheSameNameAlone) {
   fs::create_directory(Gadget());
   std::ofstream(Gadget() / "idProduct") << "0x1234\n";
   {
-    emu::ConfigfsGadget gadget(root_, "torva0", kController);
+    emu::ConfigfsGadget gadget(root_, "torva0", kController, "torva0");
     EXPECT_NE(gadget.Make(1), "");
   }
   EXPECT_EQ(Contents(Gadget() / "idProduct"), "0x1234\n");
@@ -123,7 +131,7 @@ TEST_F(ConfigfsDir, GadgetLeavesAndComesBackWithTheDevice) {
   bus.SetReattachDelay(std::chrono::milliseconds(1));
   const emu::DeviceId device = bus.PlugApplicationDevice();
   const emu::DeviceId other = bus.PlugApplicationDevice();
-  emu::ConfigfsGadget gadget(root_, "torva0", kController);
+  emu::ConfigfsGadget gadget(root_, "torva0", kController, "torva0");
   ASSERT_EQ(gadget.Make(1), "");
   ASSERT_TRUE(gadget.Bind());
   RecordingController controller(gadget);

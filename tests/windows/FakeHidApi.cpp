@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 
 namespace torva::wintest {
 namespace {
@@ -147,6 +148,13 @@ BOOL FakeHidApi::GetAttributes(HANDLE device, HIDD_ATTRIBUTES& attributes) {
   Note("HidD_GetAttributes " + Name(device) + " Size " + std::to_string(attributes.Size));
   attributes.VendorID = 0x4E96;
   attributes.ProductID = 2;
+  return TRUE;
+}
+
+BOOL FakeHidApi::GetSerialNumberString(HANDLE device, wchar_t* buffer, ULONG bytes) {
+  Note("HidD_GetSerialNumberString " + Name(device) + " " + std::to_string(bytes));
+  if (serialNumber.empty() || (serialNumber.size() + 1) * sizeof(wchar_t) > bytes) return FALSE;
+  std::wcscpy(buffer, serialNumber.c_str());
   return TRUE;
 }
 

@@ -32,6 +32,7 @@ class FakeHidApi final : public win32::HidApi {
   bool holdWait = false;            // the wait blocks until Release()
   DWORD reportCallError = 0;        // not 0: HidD_Set/GetOutputReport fail with this error
   bool wine = false;                // the calls land in Wine
+  std::wstring serialNumber;        // what HidD_GetSerialNumberString gives; empty: it fails
   // The device tree: each interface's device node (by the index of its path), and the nodes
   // with their instance ids, parents and properties.
   struct Node {
@@ -67,6 +68,7 @@ class FakeHidApi final : public win32::HidApi {
   CONFIGRET GetNodeProperty(DEVINST node, ULONG property, void* buffer, ULONG& length) override;
   HANDLE OpenDevice(const char* path) override;
   BOOL GetAttributes(HANDLE device, HIDD_ATTRIBUTES& attributes) override;
+  BOOL GetSerialNumberString(HANDLE device, wchar_t* buffer, ULONG bytes) override;
   BOOL GetCaps(HANDLE device, HIDP_CAPS& caps) override;
   BOOL SetOutputReport(HANDLE device, void* report, ULONG length) override;
   BOOL GetInputReport(HANDLE device, void* report, ULONG length) override;

@@ -364,6 +364,22 @@ void PlantTree(FakeHidApi& api, bool locationPaths) {
 // The interface opened into a set of its own gives the HID node; from there the tree is
 // walked up past the composite device's function to the USB device, whose first location
 // path is the place. The device in OTA mode has another path and the same place.
+// HidD_GetSerialNumberString on a handle of its own, closed again, the UTF-16 string as
+// UTF-8; a device that gives none has none.
+TEST(WinHidPortSerial, TheSerialNumberStringOfTheDevice) {
+  FakeHidApi api;
+  WinHidPort port(api);
+  api.serialNumber = L"TLX2-\u00e90001";
+  EXPECT_EQ(port.SerialOf("\\\\?\\hid#ours"),
+            "TLX2-\xc3\xa9"
+            "0001");
+  EXPECT_THAT(api.Calls(), ElementsAre(::testing::StartsWith("CreateFileA"),
+                                       ::testing::StartsWith("HidD_GetSerialNumberString"),
+                                       ::testing::StartsWith("CloseHandle")));
+  api.serialNumber.clear();
+  EXPECT_EQ(port.SerialOf("\\\\?\\hid#ours"), std::nullopt);
+}
+
 TEST(WinHidPortPlace, TheFirstLocationPathOfTheUsbDeviceAboveTheHidNode) {
   FakeHidApi api;
   PlantTree(api, true);

@@ -202,7 +202,7 @@ TEST_F(WineEndToEnd, CtrlCEndsTheRunThroughTheShutdown) {
   ASSERT_TRUE(update->WaitForOutput("Progress: ", kRunGuard));
   update->Signal(SIGINT);
   const ProcessResult result = update->Wait(kRunGuard);
-  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  EXPECT_EQ(result.exitStatus, 130) << result.output;
   EXPECT_THAT(Lines(result.output), Contains("Interrupted."));
 }
 

@@ -65,6 +65,9 @@ struct DeviceConfig {
   // The USB port it is plugged into ("1-3"), which it keeps through every re-attach; empty
   // for the first port no device on the bus has taken.
   std::string place;
+  // The USB serial number string its device descriptor names; none when empty (a device
+  // whose descriptor names no serial number string).
+  std::string serialNumber;
   std::uint16_t mVersion = 0x0114;
   std::uint32_t sVersion = 0x12200;
   // The M version the microcontroller reports once a whole image has been programmed.

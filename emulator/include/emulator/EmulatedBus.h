@@ -84,6 +84,7 @@ class EmulatedBus final : public ServedBus, private EmulatedDevice::Link {
   void Close(HidHandle handle) override;
   bool WatchRemovals(std::function<void()> onRemoval) override;
   std::optional<std::string> PlaceOf(const std::string& path) override;
+  std::optional<std::string> SerialOf(const std::string& path) override;
 
  private:
   struct OpenHandle;

@@ -43,6 +43,8 @@ class EmulatedDevice {
   std::string Path() const;
   // The USB port it is plugged into, the same in every attachment.
   const std::string& Place() const { return place_; }
+  // Its USB serial number, the same in every attachment; empty when it has none.
+  const std::string& SerialNumber() const { return serialNumber_; }
   // On the bus, or on its way back to it in OTA mode: its port is not free.
   bool HoldsPlace() const;
   DeviceMode Mode() const;
@@ -133,6 +135,7 @@ class EmulatedDevice {
 
   const DeviceId id_;
   const std::string place_;
+  const std::string serialNumber_;
   const bool foreign_;
   const Identity foreignIdentity_{};
   const std::uint32_t controlReadStallMs_;

@@ -12,8 +12,12 @@ struct CliOptions {
   bool version = false;
   // Holds Shift at the Update press, so that an up-to-date device is programmed all the same.
   bool force = false;
-  // Switches the update log on from the start.
+  // Switches the update log on from the start (with --all and --station: a log for each
+  // unit's run).
   bool log = false;
+  // With --log: the log's file name in its folder instead of update.log (what --all and
+  // --station give each unit's run).
+  std::string logName;
   // Every event as a JSON object on a line of its own, and nothing else on standard output.
   bool json = false;
   // Prints why a failed run failed, beyond its message (JSON carries it always).
@@ -30,6 +34,17 @@ struct CliOptions {
   bool list = false;
   // Updates every device present, each by a torva-update of its own, in parallel.
   bool all = false;
+  // Watches for units and updates each as it arrives, each by a torva-update of its own.
+  bool station = false;
+  // With --station: the ports it is locked to (every --port given); empty: every port.
+  std::vector<std::string> stationPorts;
+  // With --station: ends after this many units.
+  std::optional<std::size_t> maxUnits;
+  // Where a record of each unit's run is appended: JSON lines, CSV; empty: not kept.
+  std::string resultsPath;
+  std::string resultsCsvPath;
+  // The station's name in the records; empty: the host's name.
+  std::string stationName;
 };
 
 struct ParseResult {

@@ -13,6 +13,14 @@ namespace torva::cli {
 // there. A reader that goes away (torva-update | head) does not end the program.
 void RouteStopRequests(std::atomic<bool>& stop, void (*raised)());
 
+// How many stop requests have come so far (a station lets its runs finish at the first and
+// interrupts them at the second).
+int StopRequestsSeen();
+// The exit status the first stop request asks for, as a shell reports a program ended by it:
+// 130 for Ctrl+C (SIGINT), 143 for a polite termination (SIGTERM; on Windows Ctrl+Break and
+// the closing of the console window). 130 while none has come.
+int FirstStopStatus();
+
 // Whether standard output is a terminal (then progress is one bar redrawn in place).
 bool StdoutIsTerminal();
 
@@ -22,6 +30,9 @@ bool StdoutIsTerminal();
 bool PrepareTerminalRedraw();
 // The terminal's width in characters; 80 when it cannot be told.
 int TerminalColumns();
+
+// This computer's name as the network knows it ("bench-3"); empty when it cannot be told.
+std::string HostName();
 
 // Sets a variable in the program's own environment; only before any thread exists.
 void SetProgramVariable(const char* name, const std::string& value);

@@ -23,7 +23,7 @@ ExitStatus ConsoleSession::Run(const std::atomic<bool>& stop) {
     if (result_) break;
     if (stop.load()) {
       window_.Note(kInterruptedNote);
-      Finish(kExitFailed);
+      Finish(options_.interruptedStatus());
     } else if (!pressed_ && options_.wait && UiQueue::Clock::now() - start >= *options_.wait) {
       CheckWaitOver(UiQueue::Clock::now() - start);
     }

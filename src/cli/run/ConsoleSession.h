@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,8 @@ struct SessionOptions {
   // How long to wait for a device before the first press of Update; empty: for ever.
   std::optional<std::chrono::milliseconds> wait;
   std::chrono::milliseconds identifyAllowance = kIdentifyAllowance;
+  // The status of a run ended by a stop request: which request it was decides.
+  std::function<ExitStatus()> interruptedStatus = [] { return kExitInterrupted; };
 };
 
 // Drives the engine as a user at the dialog would: presses Update whenever the engine

@@ -7,6 +7,7 @@ constexpr char kUpdatedName[] = "updated";
 constexpr char kFailedName[] = "failed";
 constexpr char kUpToDateName[] = "up-to-date";
 constexpr char kNoDeviceName[] = "no-device";
+constexpr char kInterruptedName[] = "interrupted";
 
 }  // namespace
 
@@ -30,10 +31,18 @@ const char* ExitStatusName(ExitStatus status) {
       return kUpToDateName;
     case kExitNoDevice:
       return kNoDeviceName;
+    case kExitInterrupted:
+    case kExitTerminated:
+      return kInterruptedName;
     case kExitFailed:
       break;
   }
   return kFailedName;
+}
+
+bool IsExitStatus(long long status) {
+  return (status >= kExitUpdated && status <= kExitNoDevice) || status == kExitInterrupted ||
+         status == kExitTerminated;
 }
 
 }  // namespace torva::cli

@@ -45,6 +45,7 @@ inline constexpr char kStatusKey[] = "status";
 inline constexpr char kResultKey[] = "result";
 inline constexpr char kProductIdKey[] = "product_id";
 inline constexpr char kCauseKey[] = "cause";
+inline constexpr char kSerialKey[] = "serial";
 
 // The names the JSON output gives the run's enumerations, in both directions: one program
 // writes them (JsonReporter) and another reads them back (torva-update --all reads those of

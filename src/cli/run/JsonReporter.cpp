@@ -75,8 +75,11 @@ void JsonReporter::Outcome(ExitStatus status) {
   Emit(kOutcomeKind, members);
 }
 
-void JsonReporter::Present(bool otaMode, std::uint16_t productId) {
-  Emit(kPresentKind, {{kModeKey, ModeName(otaMode)}, {kProductIdKey, UsbIdWord(productId)}});
+void JsonReporter::Present(bool otaMode, std::uint16_t productId,
+                           const std::optional<std::string>& serial) {
+  Emit(kPresentKind, {{kModeKey, ModeName(otaMode)},
+                      {kProductIdKey, UsbIdWord(productId)},
+                      {kSerialKey, serial ? Members(*serial) : Members(nullptr)}});
 }
 
 void JsonReporter::Summary(ExitStatus status, const std::string& text) {

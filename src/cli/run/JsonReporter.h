@@ -39,7 +39,7 @@ class JsonReporter final : public RunReporter {
   void Version();
   // --list: the device at this reporter's place is present (null: a device whose place
   // cannot be told).
-  void Present(bool otaMode, std::uint16_t productId);
+  void Present(bool otaMode, std::uint16_t productId, const std::optional<std::string>& serial);
   // --all: how the update of the device at this reporter's place ended, and the message or
   // note that says why.
   void Summary(ExitStatus status, const std::string& text);

@@ -110,7 +110,8 @@ bool DecodeNote(const Json& event, RunReporter& reporter) {
 
 bool DecodeOutcome(const Json& event, RunReporter& reporter) {
   const auto status = Number(event, kStatusKey);
-  if (!status || *status < kExitUpdated || *status > kExitNoDevice) return false;
+  if (!status || !IsExitStatus(*status)) return false;
+  if (const auto cause = Text(event, kCauseKey)) reporter.Cause(*cause);
   reporter.Outcome(static_cast<ExitStatus>(*status));
   return true;
 }

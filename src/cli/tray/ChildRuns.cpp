@@ -23,8 +23,8 @@ std::string WithoutLineEnd(std::string line) {
 }  // namespace
 
 ChildRuns::~ChildRuns() {
-  for (const Child& child : children_) child.program->Kill();
-  for (std::thread& reader : readers_) reader.join();
+  for (auto& [index, child] : children_) child.program->Kill();
+  for (auto& [index, child] : children_) child.reader.join();
 }
 
 bool ChildRuns::Start(std::size_t index, const std::string& program,
@@ -32,9 +32,11 @@ bool ChildRuns::Start(std::size_t index, const std::string& program,
   auto child = StartChildProgram(program, arguments, error);
   if (!child) return false;
   ChildProgram* started = child.get();
-  children_.push_back({std::move(child), Clock::now(), std::nullopt, false});
+  Child& entry = children_[index];
+  entry.program = std::move(child);
+  entry.started = Clock::now();
   // Its end is told once both streams have ended, so that it comes after its last line.
-  readers_.emplace_back([this, index, started] {
+  entry.reader = std::thread([this, index, started] {
     std::thread errors([&] { ReadLines(index, *started, ChildStream::kErrors); });
     ReadLines(index, *started, ChildStream::kOutput);
     errors.join();
@@ -79,7 +81,7 @@ std::optional<ChildEvent> ChildRuns::Next(std::chrono::milliseconds wait) {
 
 void ChildRuns::Supervise(bool stopAll) {
   const auto now = Clock::now();
-  for (Child& child : children_) {
+  for (auto& [index, child] : children_) {
     if (!child.stopAsked && (stopAll || now - child.started >= limits_.deadline)) {
       child.program->RequestStop();
       child.stopAsked = now;
@@ -89,6 +91,13 @@ void ChildRuns::Supervise(bool stopAll) {
       child.killed = true;
     }
   }
+}
+
+void ChildRuns::Forget(std::size_t index) {
+  const auto found = children_.find(index);
+  if (found == children_.end()) return;
+  found->second.reader.join();
+  children_.erase(found);
 }
 
 }  // namespace torva::cli

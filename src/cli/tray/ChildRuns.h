@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,9 @@ class ChildRuns {
   // stop, as Ctrl+C would, by either, is ended by force once the grace has passed. Called
   // between calls of Next, by the same thread.
   void Supervise(bool stopAll);
+  // Lets go of the program at `index` once its end has come through Next, so that a station
+  // that starts programs all day holds only those still running.
+  void Forget(std::size_t index);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -59,14 +63,14 @@ class ChildRuns {
     Clock::time_point started;
     std::optional<Clock::time_point> stopAsked;
     bool killed = false;
+    std::thread reader;
   };
 
   void ReadLines(std::size_t index, ChildProgram& child, ChildStream stream);
   void Post(ChildEvent event);
 
   const ChildLimits limits_;
-  std::vector<Child> children_;
-  std::vector<std::thread> readers_;
+  std::map<std::size_t, Child> children_;
   std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<ChildEvent> events_;

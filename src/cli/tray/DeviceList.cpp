@@ -16,6 +16,10 @@ namespace {
 constexpr char kPlaceHeading[] = "PLACE";
 constexpr char kModeHeading[] = "MODE";
 constexpr char kProductHeading[] = "PRODUCT";
+constexpr char kSerialHeading[] = "SERIAL";
+// A device without a USB serial number, in the table.
+constexpr char kNoSerialWord[] = "-";
+constexpr int kProductWidth = 9;
 constexpr char kNoEnumeration[] = "The HID devices cannot be listed.";
 constexpr int kModeWidth = 13;
 
@@ -24,14 +28,15 @@ void PrintTable(const std::vector<PresentDevice>& devices, std::ostream& out) {
   for (const PresentDevice& device : devices) {
     placeWidth = std::max(placeWidth, device.place.value_or(kUnknownPlaceWord).size());
   }
-  const auto row = [&](const std::string& place, std::string_view mode, const std::string& id) {
+  const auto row = [&](const std::string& place, std::string_view mode, const std::string& id,
+                       const std::string& serial) {
     out << std::left << std::setw(static_cast<int>(placeWidth + 2)) << place
-        << std::setw(kModeWidth) << mode << id << '\n';
+        << std::setw(kModeWidth) << mode << std::setw(kProductWidth) << id << serial << '\n';
   };
-  row(kPlaceHeading, kModeHeading, kProductHeading);
+  row(kPlaceHeading, kModeHeading, kProductHeading, kSerialHeading);
   for (const PresentDevice& device : devices) {
     row(device.place.value_or(kUnknownPlaceWord), ModeName(device.OtaMode()),
-        UsbIdWord(device.productId));
+        UsbIdWord(device.productId), device.serial.value_or(kNoSerialWord));
   }
 }
 
@@ -39,7 +44,7 @@ void PrintJson(const std::vector<PresentDevice>& devices, std::ostream& out) {
   const auto start = RealSteadyNow();
   for (const PresentDevice& device : devices) {
     JsonReporter(out, RealSteadyNow, start, device.place)
-        .Present(device.OtaMode(), device.productId);
+        .Present(device.OtaMode(), device.productId, device.serial);
   }
 }
 

@@ -62,7 +62,7 @@ bool PlaceBefore(const std::string& a, const std::string& b) {
 }
 
 // A place that could not travel to a torva-update of its own is as good as none.
-std::optional<std::vector<PresentDevice>> DevicesPresent(HidPort& hid) {
+std::optional<std::vector<PresentDevice>> DevicesPresent(HidPort& hid, bool withSerials) {
   const auto interfaces = hid.Enumerate();
   if (!interfaces) return std::nullopt;
   std::vector<PresentDevice> devices;
@@ -72,7 +72,8 @@ std::optional<std::vector<PresentDevice>> DevicesPresent(HidPort& hid) {
     auto place = hid.PlaceOf(info.path);
     if (place && !IsUsablePlace(*place)) place.reset();
     if (place && !seen.insert(*place).second) continue;
-    devices.push_back({place, info.productId});
+    devices.push_back(
+        {place, info.productId, withSerials ? hid.SerialOf(info.path) : std::nullopt, info.path});
   }
   std::stable_sort(devices.begin(), devices.end(), DeviceBefore);
   return devices;

@@ -58,8 +58,9 @@ DeviceResult TrayDevice::NotStarted(const std::string& why) {
 
 DeviceResult TrayDevice::Ended(std::optional<int> exitStatus) {
   if (outcome_ && exitStatus == static_cast<int>(*outcome_)) {
+    if (!cause_.empty()) lane_.Cause(cause_);
     lane_.Outcome(*outcome_);
-    return {place_, *outcome_, reason_};
+    return {place_, *outcome_, reason_, cause_};
   }
   if (!exitStatus) return Failed(kEndedBySignal);
   return Failed((outcome_ ? kEndedOtherwise : kEndedWithoutOutcome) + std::to_string(*exitStatus));
@@ -68,7 +69,7 @@ DeviceResult TrayDevice::Ended(std::optional<int> exitStatus) {
 DeviceResult TrayDevice::Failed(const std::string& why) {
   lane_.Note(why);
   lane_.Outcome(kExitFailed);
-  return {place_, kExitFailed, why};
+  return {place_, kExitFailed, why, why};
 }
 
 }  // namespace torva::cli

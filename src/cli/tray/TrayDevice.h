@@ -23,6 +23,7 @@ class TrayDevice final : public RunReporter {
   void Progress(const ProgressReport& progress) override;
   void Message(const std::string& caption, const std::string& text, MessageIcon icon) override;
   void Note(const std::string& text) override;
+  void Cause(const std::string& cause) override { cause_ = cause; }
   void Outcome(ExitStatus status) override;
 
   // A line the program wrote on its standard error: shown as a note, and the reason only
@@ -41,6 +42,7 @@ class TrayDevice final : public RunReporter {
   RunReporter& lane_;
   std::optional<ExitStatus> outcome_;
   std::string reason_;
+  std::string cause_;
   bool reasonFromRun_ = false;
 };
 

@@ -12,9 +12,12 @@ void TrayJson::Started() {
 }
 
 void TrayJson::Begin(const std::vector<std::string>& places) {
-  for (const std::string& place : places) {
-    lanes_.push_back(std::make_unique<JsonReporter>(out_, now_, start_, place));
-  }
+  for (const std::string& place : places) Arrived(place);
+}
+
+std::size_t TrayJson::Arrived(const std::string& place) {
+  lanes_.push_back(std::make_unique<JsonReporter>(out_, now_, start_, place));
+  return lanes_.size() - 1;
 }
 
 RunReporter& TrayJson::Lane(std::size_t index) {

@@ -21,8 +21,11 @@ class TrayJson final : public TrayView {
 
   void Started() override;
   void Begin(const std::vector<std::string>& places) override;
+  std::size_t Arrived(const std::string& place) override;
   RunReporter& Lane(std::size_t index) override;
   void Note(const std::string& text) override;
+  // A note of the run's own, as a script reads the running count.
+  void Counts(const std::string& text) override { Note(text); }
   void Finish(const std::vector<DeviceResult>& results, ExitStatus status) override;
 
  private:

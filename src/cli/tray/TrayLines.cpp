@@ -16,8 +16,8 @@ constexpr char kPlaceSeparator[] = ", ";
 // A device's run as TextReporter writes it, each whole line passed on with the place before.
 class TrayLines::MarkedLane final : public RunReporter {
  public:
-  MarkedLane(std::ostream& out, const std::string& place)
-      : out_(out), mark_("[" + place + "] "), text_(buffer_, false) {}
+  MarkedLane(std::ostream& out, const std::string& place, bool verbose)
+      : out_(out), mark_("[" + place + "] "), text_(buffer_, false, RealSteadyNow, verbose) {}
 
   void Started(const RunStart& start) override {
     Pass([&] { text_.Started(start); });
@@ -40,6 +40,9 @@ class TrayLines::MarkedLane final : public RunReporter {
   void Note(const std::string& text) override {
     Pass([&] { text_.Note(text); });
   }
+  void Cause(const std::string& cause) override {
+    Pass([&] { text_.Cause(cause); });
+  }
   void Outcome(ExitStatus status) override {
     Pass([&] { text_.Outcome(status); });
   }
@@ -61,7 +64,7 @@ class TrayLines::MarkedLane final : public RunReporter {
   TextReporter text_;
 };
 
-TrayLines::TrayLines(std::ostream& out) : out_(out) {}
+TrayLines::TrayLines(std::ostream& out, bool verbose) : out_(out), verbose_(verbose) {}
 
 void TrayLines::Started() {
   out_ << CarriedVersionsLine() << '\n' << std::flush;
@@ -73,9 +76,18 @@ void TrayLines::Begin(const std::vector<std::string>& places) {
   std::string list;
   for (const std::string& place : places) {
     list += (list.empty() ? "" : kPlaceSeparator) + place;
-    lanes_.push_back(std::make_unique<MarkedLane>(out_, place));
+    Arrived(place);
   }
   out_ << kUpdatingWords << list << '\n' << std::flush;
+}
+
+std::size_t TrayLines::Arrived(const std::string& place) {
+  lanes_.push_back(std::make_unique<MarkedLane>(out_, place, verbose_));
+  return lanes_.size() - 1;
+}
+
+void TrayLines::Counts(const std::string& text) {
+  Note(text);
 }
 
 RunReporter& TrayLines::Lane(std::size_t index) {

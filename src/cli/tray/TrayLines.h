@@ -18,11 +18,14 @@ namespace torva::cli {
 // The carried versions, the same for every device, are printed once at the start.
 class TrayLines final : public TrayView {
  public:
-  explicit TrayLines(std::ostream& out);
+  // `verbose`: a failed run's cause is printed too.
+  explicit TrayLines(std::ostream& out, bool verbose = false);
   ~TrayLines() override;
 
   void Started() override;
   void Begin(const std::vector<std::string>& places) override;
+  std::size_t Arrived(const std::string& place) override;
+  void Counts(const std::string& text) override;
   RunReporter& Lane(std::size_t index) override;
   void Note(const std::string& text) override;
   void Finish(const std::vector<DeviceResult>& results, ExitStatus status) override;
@@ -31,6 +34,7 @@ class TrayLines final : public TrayView {
   class MarkedLane;
 
   std::ostream& out_;
+  const bool verbose_;
   std::vector<std::unique_ptr<MarkedLane>> lanes_;
 };
 

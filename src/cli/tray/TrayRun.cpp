@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "cli/tray/ChildEvents.h"
-#include "cli/tray/ChildRuns.h"
 #include "cli/run/ConsoleNotes.h"
+#include "cli/tray/ChildRuns.h"
 #include "cli/tray/TrayDevice.h"
 
 namespace torva::cli {
@@ -13,33 +12,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kNoPlaceNote[] =
-    "A TORVA-LX2 is present whose USB place cannot be told; it is not updated.";
-constexpr char kNoOwnPath[] = "this program's own path cannot be told";
-
-constexpr char kPortArgument[] = "--port=";
-constexpr char kEmulatorArgument[] = "--emulator=";
-constexpr char kJsonArgument[] = "--json";
-constexpr char kForceArgument[] = "--force";
-constexpr char kWaitArgument[] = "--wait";
-// Each run looks for a device that is there already; one it cannot update is told within
-// this wait, instead of being waited on for ever. Long enough for a loaded machine to find
-// and identify a device that can be updated (a run waits on while it identifies one).
-constexpr char kChildWaitSeconds[] = "10";
-
 constexpr std::chrono::milliseconds kPoll{100};
 // Devices plugged in together (a tray on one hub) attach over a second or so: once the first
 // is there after a wait, the search goes on until no more has come for this long.
 constexpr std::chrono::milliseconds kSettle{1000};
 constexpr std::chrono::milliseconds kLongestSettle{10000};
-// A run asked to stop ends through the engine's shutdown, 2.1 s at most for each loop.
-constexpr std::chrono::milliseconds kStopGrace{10000};
-// A run that has not ended by then is stuck, and is stopped as an interrupt would stop it,
-// then by force after the grace above. A whole update takes some 36 s on the emulator's
-// full-speed frame model (one report a millisecond) and a few minutes on a device that
-// keeps answering idle while it writes its flash; fifteen minutes is several times any
-// update that still makes progress, and still frees the device's place within a shift.
-constexpr std::chrono::minutes kRunDeadline{15};
 
 bool SamePlaces(const std::vector<PresentDevice>& a, const std::vector<PresentDevice>& b) {
   return a.size() == b.size() && PlacesOf(a) == PlacesOf(b);
@@ -53,7 +30,8 @@ bool PollWait(const std::atomic<bool>& stop) {
 
 }  // namespace
 
-TrayRun::TrayRun(TrayOptions options, TrayView& view) : options_(std::move(options)), view_(view) {}
+TrayRun::TrayRun(TrayOptions options, TrayView& view, UnitObserver* observer)
+    : options_(std::move(options)), view_(view), observer_(observer) {}
 
 ExitStatus TrayRun::Run(std::unique_ptr<HidPort> hid, const std::atomic<bool>& stop) {
   view_.Started();
@@ -62,7 +40,7 @@ ExitStatus TrayRun::Run(std::unique_ptr<HidPort> hid, const std::atomic<bool>& s
   hid.reset();
   if (devices.empty()) {
     const bool stopped = stop.load();
-    const ExitStatus status = stopped ? kExitFailed : kExitNoDevice;
+    const ExitStatus status = stopped ? options_.interruptedStatus() : kExitNoDevice;
     view_.Note(stopped ? kInterruptedNote : kNoDeviceNote);
     view_.Finish({}, status);
     return status;
@@ -95,35 +73,26 @@ std::vector<PresentDevice> TrayRun::Settle(HidPort& hid, std::vector<PresentDevi
   return found;
 }
 
-std::vector<std::string> TrayRun::ChildArguments(const std::string& place) const {
-  std::vector<std::string> arguments = {kPortArgument + place, kJsonArgument, kWaitArgument,
-                                        kChildWaitSeconds};
-  if (options_.force) arguments.push_back(kForceArgument);
-  if (!options_.emulatorAddress.empty()) {
-    arguments.push_back(kEmulatorArgument + options_.emulatorAddress);
-  }
-  return arguments;
-}
-
 // The runs of one tray, from their start to their end.
 class TrayRun::Runs {
  public:
-  Runs(TrayView& view, const std::vector<std::string>& places) {
-    for (std::size_t i = 0; i < places.size(); ++i) {
-      devices_.push_back(std::make_unique<TrayDevice>(places[i], view.Lane(i)));
+  Runs(TrayView& view, const std::vector<PresentDevice>& devices, UnitObserver* observer) {
+    for (const PresentDevice& device : devices) {
+      if (!device.place) continue;
+      const std::size_t i = devices_.size();
+      RunReporter* lane = &view.Lane(i);
+      if (observer != nullptr)
+        lane = &observer->UnitStarted(i, *device.place, device.serial, *lane);
+      devices_.push_back(std::make_unique<TrayDevice>(*device.place, *lane));
     }
-    results_.resize(places.size());
+    results_.resize(devices_.size());
   }
 
-  void Start(std::size_t index, const std::optional<std::string>& self,
-             const std::vector<std::string>& arguments) {
-    std::vector<std::string> line = {self.value_or("")};
-    line.insert(line.end(), arguments.begin(), arguments.end());
-    std::string error = kNoOwnPath;
-    if (self && children_.Start(index, *self, line, error)) {
-      ++running_;
+  void Start(std::size_t index, const UnitRunOptions& options, const std::string& place) {
+    if (auto failed = StartUnitRun(children_, index, options, place, *devices_[index])) {
+      results_[index] = std::move(*failed);
     } else {
-      results_[index] = devices_[index]->NotStarted(error);
+      ++running_;
     }
   }
 
@@ -139,19 +108,15 @@ class TrayRun::Runs {
 
  private:
   void Take(const ChildEvent& event) {
-    TrayDevice& device = *devices_[event.index];
-    if (event.kind == ChildEvent::Kind::kEnded) {
-      results_[event.index] = device.Ended(event.exitStatus);
+    if (auto ended = TakeUnitEvent(event, *devices_[event.index])) {
+      results_[event.index] = std::move(*ended);
       --running_;
-    } else if (event.kind == ChildEvent::Kind::kErrorLine ||
-               !DecodeChildEvent(event.text, device)) {
-      device.ErrorLine(event.text);
     }
   }
 
   std::vector<std::unique_ptr<TrayDevice>> devices_;
   std::vector<DeviceResult> results_;
-  ChildRuns children_{{kRunDeadline, kStopGrace}};
+  ChildRuns children_{kUnitRunLimits};
   std::size_t running_ = 0;
 };
 
@@ -159,18 +124,19 @@ ExitStatus TrayRun::UpdateAll(const std::vector<PresentDevice>& devices,
                               const std::atomic<bool>& stop) {
   const std::vector<std::string> places = PlacesOf(devices);
   view_.Begin(places);
-  Runs runs(view_, places);
-  const auto self = OwnProgramPath();
-  for (std::size_t i = 0; i < places.size(); ++i) runs.Start(i, self, ChildArguments(places[i]));
+  Runs runs(view_, devices, observer_);
+  for (std::size_t i = 0; i < places.size(); ++i) runs.Start(i, options_.units, places[i]);
   for (std::size_t i = places.size(); i < devices.size(); ++i) view_.Note(kNoPlaceNote);
   std::vector<DeviceResult> results = runs.Follow(view_, stop);
-  results.resize(devices.size(), {std::nullopt, kExitFailed, kNoPlaceNote});
-  return Finish(std::move(results));
+  results.resize(devices.size(), {std::nullopt, kExitFailed, kNoPlaceNote, {}});
+  return Finish(std::move(results), stop);
 }
 
-ExitStatus TrayRun::Finish(std::vector<DeviceResult> results) {
+ExitStatus TrayRun::Finish(std::vector<DeviceResult> results, const std::atomic<bool>& stop) {
   const bool allWell = std::all_of(results.begin(), results.end(), EndedWell);
-  const ExitStatus status = allWell ? kExitUpdated : kExitFailed;
+  const ExitStatus status = stop.load() ? options_.interruptedStatus()
+                            : allWell   ? kExitUpdated
+                                        : kExitFailed;
   view_.Finish(results, status);
   return status;
 }

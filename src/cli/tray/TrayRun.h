@@ -2,40 +2,41 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/tray/DevicesPresent.h"
 #include "cli/run/ExitStatus.h"
+#include "cli/tray/DevicesPresent.h"
 #include "cli/tray/TrayView.h"
+#include "cli/tray/UnitRun.h"
 #include "device/HidPort.h"
 
 namespace torva::cli {
 
 struct TrayOptions {
-  bool force = false;
+  UnitRunOptions units;
   // How long to wait for the first device; empty: for ever.
   std::optional<std::chrono::milliseconds> wait;
-  // Given on to each device's run with --emulator when not empty.
-  std::string emulatorAddress;
+  // The status of a run ended by a stop request: which request it was decides.
+  std::function<ExitStatus()> interruptedStatus = [] { return kExitInterrupted; };
 };
 
 // torva-update --all: finds every TORVA-LX2 present and updates them all at once, each by a
 // torva-update --port PLACE --json of its own, whose events it reads and shows through
 // `view`; then the summary. Exits kExitUpdated only when every device ended updated or up
-// to date, kExitNoDevice when no device came within the wait, kExitFailed otherwise.
+// to date, kExitNoDevice when no device came within the wait, the interrupted status when
+// stopped, kExitFailed otherwise.
 class TrayRun {
  public:
-  TrayRun(TrayOptions options, TrayView& view);
+  // `observer`, when given, hears of each device's run (for its record).
+  TrayRun(TrayOptions options, TrayView& view, UnitObserver* observer = nullptr);
 
   // `hid` is used to find the devices and let go of before the runs start. Ends early, as
   // the runs do, when `stop` is set.
   ExitStatus Run(std::unique_ptr<HidPort> hid, const std::atomic<bool>& stop);
-
-  // The arguments of the run for the device at `place`, after the program's own path.
-  std::vector<std::string> ChildArguments(const std::string& place) const;
 
  private:
   // The devices present once the first one is there (and, after a wait, once no more come);
@@ -44,12 +45,13 @@ class TrayRun {
   std::vector<PresentDevice> Settle(HidPort& hid, std::vector<PresentDevice> found,
                                     const std::atomic<bool>& stop) const;
   ExitStatus UpdateAll(const std::vector<PresentDevice>& devices, const std::atomic<bool>& stop);
-  ExitStatus Finish(std::vector<DeviceResult> results);
+  ExitStatus Finish(std::vector<DeviceResult> results, const std::atomic<bool>& stop);
 
   class Runs;
 
   const TrayOptions options_;
   TrayView& view_;
+  UnitObserver* const observer_;
 };
 
 }  // namespace torva::cli

@@ -48,6 +48,7 @@ class TrayScreen::Row final : public RunReporter {
   }
 
   bool Changed() const { return changed_; }
+  const std::string& Place() const { return place_; }
   std::string Text(std::size_t placeWidth) {
     changed_ = false;
     const int percent = static_cast<int>(std::clamp(fraction_, 0.0, 1.0) * kPercent);
@@ -80,11 +81,24 @@ void TrayScreen::Started() {
 }
 
 void TrayScreen::Begin(const std::vector<std::string>& places) {
-  for (const std::string& place : places) {
-    rows_.push_back(std::make_unique<Row>(place));
-    placeWidth_ = std::max(placeWidth_, place.size() + 2);
-  }
+  for (const std::string& place : places) Arrived(place);
   Draw();
+}
+
+std::size_t TrayScreen::Arrived(const std::string& place) {
+  placeWidth_ = std::max(placeWidth_, place.size() + 2);
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i]->Place() != place) continue;
+    rows_[i] = std::make_unique<Row>(place);
+    return i;
+  }
+  rows_.push_back(std::make_unique<Row>(place));
+  return rows_.size() - 1;
+}
+
+void TrayScreen::Counts(const std::string& text) {
+  counts_ = text;
+  countsChanged_ = true;
 }
 
 RunReporter& TrayScreen::Lane(std::size_t index) {
@@ -101,12 +115,13 @@ void TrayScreen::Note(const std::string& text) {
 
 void TrayScreen::Tick() {
   const bool changed =
+      countsChanged_ ||
       std::any_of(rows_.begin(), rows_.end(), [](const auto& row) { return row->Changed(); });
   if (changed && now_() - lastDraw_ >= kRedrawPeriod) Draw();
 }
 
 void TrayScreen::Finish(const std::vector<DeviceResult>& results, ExitStatus) {
-  if (!rows_.empty()) Draw();
+  if (!rows_.empty() || !counts_.empty()) Draw();
   if (!results.empty()) out_ << '\n' << SummaryText(results);
   out_ << std::flush;
 }
@@ -115,8 +130,10 @@ void TrayScreen::Finish(const std::vector<DeviceResult>& results, ExitStatus) {
 void TrayScreen::Draw() {
   BackToFirstRow();
   for (const auto& row : rows_) WriteLine(row->Text(placeWidth_));
+  if (!counts_.empty()) WriteLine(counts_);
   out_ << std::flush;
-  drawnRows_ = rows_.size();
+  drawnRows_ = rows_.size() + (counts_.empty() ? 0 : 1);
+  countsChanged_ = false;
   lastDraw_ = now_();
 }
 

@@ -25,6 +25,9 @@ class TrayScreen final : public TrayView {
 
   void Started() override;
   void Begin(const std::vector<std::string>& places) override;
+  std::size_t Arrived(const std::string& place) override;
+  // Drawn as a line of its own below the device lines.
+  void Counts(const std::string& text) override;
   RunReporter& Lane(std::size_t index) override;
   void Note(const std::string& text) override;
   void Tick() override;
@@ -43,6 +46,8 @@ class TrayScreen final : public TrayView {
   const SteadyNow now_;
   std::vector<std::unique_ptr<Row>> rows_;
   std::size_t placeWidth_ = 0;
+  std::string counts_;
+  bool countsChanged_ = false;
   std::size_t drawnRows_ = 0;
   std::chrono::steady_clock::time_point lastDraw_{};
 };

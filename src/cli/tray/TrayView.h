@@ -15,6 +15,9 @@ struct DeviceResult {
   ExitStatus status = kExitFailed;
   // The message or note that says why: the last message box's text, or the console's line.
   std::string reason;
+  // Why it failed beyond that, as the run said (its outcome's cause), or what went wrong
+  // with the run itself; empty when nothing more is known.
+  std::string cause;
 };
 
 // Whether the device ended as hoped: updated, or already up to date.
@@ -33,6 +36,11 @@ class TrayView {
   virtual void Started() = 0;
   // The devices to update are these, in this order; no more will come.
   virtual void Begin(const std::vector<std::string>& places) = 0;
+  // A station: a unit has arrived at `place` and its run starts; it reports to the lane at
+  // the index returned. A port seen before keeps its line, which starts anew.
+  virtual std::size_t Arrived(const std::string& place) = 0;
+  // A station: how many units ended how so far ("Updated 3, up to date 1, failed 0").
+  virtual void Counts(const std::string& /*text*/) {}
   // What the run of the device at `index` of those places reports.
   virtual RunReporter& Lane(std::size_t index) = 0;
   // A line about no one device (one whose place cannot be told, no device at all).

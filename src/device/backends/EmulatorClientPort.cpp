@@ -321,6 +321,19 @@ std::optional<std::string> EmulatorClientPort::PlaceOf(const std::string& path) 
   return place;
 }
 
+// A server before SERIAL closes the connection at it: no serial number known.
+std::optional<std::string> EmulatorClientPort::SerialOf(const std::string& path) {
+  const auto body =
+      PooledCall(Code(Type::kSerial), MessageWriter(Type::kSerial).Text(path).Finish());
+  if (!body) return std::nullopt;
+  MessageReader reader(*body);
+  std::string serial;
+  if (!StatusOk(reader) || !reader.Text(serial) || !reader.AtEnd() || serial.empty()) {
+    return std::nullopt;
+  }
+  return serial;
+}
+
 bool EmulatorClientPort::WatchRemovals(std::function<void()> onRemoval) {
   return watcher_->Watch(std::move(onRemoval));
 }

@@ -47,6 +47,7 @@ class EmulatorClientPort final : public HidPort {
   // LOCATION, which a version 1 server does not know: it closes the connection, and the
   // place is unknown.
   std::optional<std::string> PlaceOf(const std::string& path) override;
+  std::optional<std::string> SerialOf(const std::string& path) override;
 
  private:
   class Watcher;

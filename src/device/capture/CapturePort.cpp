@@ -181,6 +181,10 @@ std::optional<std::string> CapturePort::PlaceOf(const std::string& path) {
   return inner_.PlaceOf(path);
 }
 
+std::optional<std::string> CapturePort::SerialOf(const std::string& path) {
+  return inner_.SerialOf(path);
+}
+
 // A capture changes nothing of how the transfers travel: the layer beneath answers.
 std::optional<std::string> CapturePort::ControlExchangeMisroute(HidHandle handle) {
   return inner_.ControlExchangeMisroute(handle);

@@ -56,6 +56,8 @@ class CapturePort final : public HidPort {
   void Close(HidHandle handle) override;
   bool WatchRemovals(std::function<void()> onRemoval) override;
   std::optional<std::string> PlaceOf(const std::string& path) override;
+  // Passed through uncaptured, as PlaceOf: the engine never asks it.
+  std::optional<std::string> SerialOf(const std::string& path) override;
   std::optional<std::string> ControlExchangeMisroute(HidHandle handle) override;
 
  private:

@@ -87,4 +87,18 @@ bool LogFile::AppendBytes(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+bool LogFile::Sync() {
+  return IsOpen() && ::fsync(static_cast<int>(handle_)) == 0;
+}
+
+std::optional<char> LogFile::LastByte() {
+  struct stat status {};
+  if (!IsOpen() || ::fstat(static_cast<int>(handle_), &status) != 0 || status.st_size == 0) {
+    return std::nullopt;
+  }
+  char last = 0;
+  if (::pread(static_cast<int>(handle_), &last, 1, status.st_size - 1) != 1) return std::nullopt;
+  return last;
+}
+
 }  // namespace torva

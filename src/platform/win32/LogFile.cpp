@@ -67,4 +67,24 @@ bool LogFile::AppendBytes(std::span<const std::uint8_t> bytes) {
          written == bytes.size();
 }
 
+bool LogFile::Sync() {
+  return IsOpen() && ::FlushFileBuffers(AsHandle(handle_));
+}
+
+std::optional<char> LogFile::LastByte() {
+  LARGE_INTEGER size{};
+  if (!IsOpen() || !::GetFileSizeEx(AsHandle(handle_), &size) || size.QuadPart == 0) {
+    return std::nullopt;
+  }
+  LARGE_INTEGER last{};
+  last.QuadPart = size.QuadPart - 1;
+  char byte = 0;
+  DWORD got = 0;
+  if (!::SetFilePointerEx(AsHandle(handle_), last, nullptr, FILE_BEGIN) ||
+      !::ReadFile(AsHandle(handle_), &byte, 1, &got, nullptr) || got != 1) {
+    return std::nullopt;
+  }
+  return byte;
+}
+
 }  // namespace torva

@@ -123,6 +123,13 @@ void ScriptedHidPort::FailEnumeration(bool fail) {
   m_failEnumeration = fail;
 }
 
+std::optional<std::string> ScriptedHidPort::SerialOf(const std::string& path) {
+  std::lock_guard lock(m_lock);
+  const Interface* item = FindInterfaceLocked(path);
+  if (item == nullptr || item->serial.empty()) return std::nullopt;
+  return item->serial;
+}
+
 std::optional<std::string> ScriptedHidPort::PlaceOf(const std::string& path) {
   std::lock_guard lock(m_lock);
   if (m_failedPlaceLookups > 0) {

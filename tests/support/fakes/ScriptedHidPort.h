@@ -29,6 +29,8 @@ class ScriptedHidPort : public HidPort {
     bool attributesReadable = true;
     // What PlaceOf tells of it; empty: the port cannot tell.
     std::string place{};
+    // What SerialOf tells of it; empty: it has no serial number.
+    std::string serial{};
   };
   // Answers one input report; `call` counts the port's GetInputReport calls from 1. False
   // fails the read.
@@ -48,6 +50,7 @@ class ScriptedHidPort : public HidPort {
   void Close(HidHandle handle) override;
   bool WatchRemovals(std::function<void()> onRemoval) override;
   std::optional<std::string> PlaceOf(const std::string& path) override;
+  std::optional<std::string> SerialOf(const std::string& path) override;
 
   // Script.
   void SetInterfaces(std::vector<Interface> interfaces);

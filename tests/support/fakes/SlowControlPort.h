@@ -43,6 +43,9 @@ class SlowControlPort final : public HidPort {
   std::optional<std::string> PlaceOf(const std::string& path) override {
     return m_inner.PlaceOf(path);
   }
+  std::optional<std::string> SerialOf(const std::string& path) override {
+    return m_inner.SerialOf(path);
+  }
   std::optional<std::string> ControlExchangeMisroute(HidHandle handle) override {
     return m_inner.ControlExchangeMisroute(handle);
   }

@@ -12,12 +12,17 @@ namespace {
 
 std::atomic<bool>* g_stop = nullptr;
 void (*g_raised)() = nullptr;
+std::atomic<int> g_requests{0};
+std::atomic<int> g_firstSignal{SIGINT};
 constexpr int kDefaultColumns = 80;
+constexpr int kSignalStatusBase = 128;
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free count");
 
-extern "C" void RequestStop(int) {
+extern "C" void RequestStop(int number) {
   // The interrupted code may be about to read errno.
   const int saved = errno;
+  if (g_requests.fetch_add(1) == 0) g_firstSignal.store(number);
   g_stop->store(true);
   g_raised();
   errno = saved;
@@ -35,6 +40,20 @@ void RouteStopRequests(std::atomic<bool>& stop, void (*raised)()) {
   sigaction(SIGTERM, &action, nullptr);
   // A reader that goes away must not kill an update half done; the output is lost instead.
   signal(SIGPIPE, SIG_IGN);
+}
+
+int StopRequestsSeen() {
+  return g_requests.load();
+}
+
+int FirstStopStatus() {
+  return kSignalStatusBase + g_firstSignal.load();
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
 }
 
 bool StdoutIsTerminal() {

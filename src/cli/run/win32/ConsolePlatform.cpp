@@ -11,10 +11,17 @@ namespace {
 
 std::atomic<bool>* g_stop = nullptr;
 void (*g_raised)() = nullptr;
+std::atomic<int> g_requests{0};
+std::atomic<bool> g_firstWasCtrlC{true};
 constexpr int kDefaultColumns = 80;
+// The statuses a POSIX shell gives programs ended by SIGINT and SIGTERM, which scripts test
+// for on both systems.
+constexpr int kCtrlCStatus = 130;
+constexpr int kTerminatedStatus = 143;
 
 // Runs on a thread the system starts for the event.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (g_requests.fetch_add(1) == 0) g_firstWasCtrlC.store(event == CTRL_C_EVENT);
   g_stop->store(true);
   g_raised();
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
@@ -32,6 +39,20 @@ void RouteStopRequests(std::atomic<bool>& stop, void (*raised)()) {
   g_stop = &stop;
   g_raised = raised;
   ::SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
+}
+
+int StopRequestsSeen() {
+  return g_requests.load();
+}
+
+int FirstStopStatus() {
+  return g_firstWasCtrlC.load() ? kCtrlCStatus : kTerminatedStatus;
+}
+
+std::string HostName() {
+  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof name;
+  return ::GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
 }
 
 bool StdoutIsTerminal() {

@@ -96,13 +96,16 @@ class PosixChild final : public ChildProgram {
 };
 
 // Runs in the new process between fork and exec, where only async-signal-safe calls may be
-// made. PR_SET_PDEATHSIG has the child sent SIGTERM, which it takes as Ctrl+C, when the
-// thread that started it ends: the thread that follows the runs, which lives as long as they
-// do, or this whole program when it dies. A parent that died before the call is caught by the
+// made (setpgid is one). PR_SET_PDEATHSIG has the child sent SIGTERM, which it takes as Ctrl+C,
+// when the thread that started it ends: the thread that follows the runs, which lives as long as
+// they do, or this whole program when it dies. A parent that died before the call is caught by the
 // check after it. A failed exec sends its errno back on `report`.
 [[noreturn]] void BecomeChild(const char* program, char* const* argv, pid_t parent, int output,
                               int errors, int report) {
   if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(127);
+  // A process group of its own, as on Windows: Ctrl+C at the terminal reaches this program
+  // alone, which decides what its runs are told (a station lets them finish at the first).
+  ::setpgid(0, 0);
   if (::dup2(output, STDOUT_FILENO) >= 0 && ::dup2(errors, STDERR_FILENO) >= 0) {
     ::execve(program, argv, environ);
   }

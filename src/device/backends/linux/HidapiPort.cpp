@@ -183,6 +183,13 @@ std::optional<std::string> HidapiPort::PlaceOf(const std::string& path) {
   return name;
 }
 
+std::optional<std::string> HidapiPort::SerialOf(const std::string& path) {
+  if (!IsHidrawAttachmentPath(path)) return std::nullopt;
+  auto serial = system_->UsbDeviceSerial(path);
+  if (serial && serial->empty()) serial.reset();
+  return serial;
+}
+
 bool HidapiPort::WatchRemovals(std::function<void()> onRemoval) {
   return watcher_->Watch(std::move(onRemoval));
 }

@@ -35,6 +35,9 @@ class HidrawSystem {
   // tells it: udev_device_get_parent_with_subsystem_devtype(…, "usb", "usb_device");
   // nullopt when there is none.
   virtual std::optional<std::string> UsbDeviceName(const std::string& path) = 0;
+  // That USB device's serial number string (its sysfs attribute "serial", which the kernel
+  // read from the string descriptor at enumeration); nullopt when it has none.
+  virtual std::optional<std::string> UsbDeviceSerial(const std::string& path) = 0;
 
   virtual Device OpenNode(const std::string& node) = 0;  // hid_open_path
   virtual void CloseNode(Device device) = 0;             // hid_close

@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kHidrawClass = "/sys/class/hidraw";
 constexpr const char* kUsbSubsystem = "usb";
 constexpr const char* kUsbDeviceType = "usb_device";
+constexpr const char* kSerialAttribute = "serial";
 
 hid_device* AsHid(HidrawSystem::Device device) {
   return reinterpret_cast<hid_device*>(device);
@@ -56,22 +57,33 @@ std::optional<DeviceNumber> HidrawSystemCalls::NodeNumber(const std::string& nod
   return DeviceNumber{major(status.st_rdev), minor(status.st_rdev)};
 }
 
-// A context of its own for each call: the monitor thread and the removal test may ask at
-// once, and a udev context is not to be shared between threads.
-std::optional<std::string> HidrawSystemCalls::UsbDeviceName(const std::string& path) {
+// What `read` tells of the USB device above the device at sysfs path `path`. A context of
+// its own for each call: the monitor thread and the removal test may ask at once, and a udev
+// context is not to be shared between threads.
+template <typename Read>
+std::optional<std::string> FromUsbParent(const std::string& path, Read read) {
   udev* context = udev_new();
   if (context == nullptr) return std::nullopt;
-  std::optional<std::string> name;
+  std::optional<std::string> text;
   if (udev_device* device = udev_device_new_from_syspath(context, path.c_str())) {
     // The parent belongs to the device and goes with it.
     udev_device* usb =
         udev_device_get_parent_with_subsystem_devtype(device, kUsbSubsystem, kUsbDeviceType);
-    const char* sysname = usb != nullptr ? udev_device_get_sysname(usb) : nullptr;
-    if (sysname != nullptr) name = sysname;
+    const char* value = usb != nullptr ? read(usb) : nullptr;
+    if (value != nullptr) text = value;
     udev_device_unref(device);
   }
   udev_unref(context);
-  return name;
+  return text;
+}
+
+std::optional<std::string> HidrawSystemCalls::UsbDeviceName(const std::string& path) {
+  return FromUsbParent(path, [](udev_device* usb) { return udev_device_get_sysname(usb); });
+}
+
+std::optional<std::string> HidrawSystemCalls::UsbDeviceSerial(const std::string& path) {
+  return FromUsbParent(
+      path, [](udev_device* usb) { return udev_device_get_sysattr_value(usb, kSerialAttribute); });
 }
 
 HidrawSystem::Device HidrawSystemCalls::OpenNode(const std::string& node) {

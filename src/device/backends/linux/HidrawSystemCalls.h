@@ -17,6 +17,7 @@ class HidrawSystemCalls final : public HidrawSystem {
   std::optional<std::string> ReadAttribute(const std::string& path) override;
   std::optional<DeviceNumber> NodeNumber(const std::string& node) override;
   std::optional<std::string> UsbDeviceName(const std::string& path) override;
+  std::optional<std::string> UsbDeviceSerial(const std::string& path) override;
   Device OpenNode(const std::string& node) override;
   void CloseNode(Device device) override;
   int Write(Device device, std::span<const std::uint8_t> report) override;

@@ -135,6 +135,18 @@ std::optional<std::string> LibusbPort::PlaceOf(const std::string& path) {
   return parsed ? std::optional(parsed->location.Place()) : std::nullopt;
 }
 
+// A device open for an update elsewhere answers the string request all the same: it is a
+// control transfer on endpoint 0, which needs no claimed interface.
+std::optional<std::string> LibusbPort::SerialOf(const std::string& path) {
+  const auto parsed = ParseUsbPath(path);
+  if (!parsed) return std::nullopt;
+  const UsbSystem::Device device = system_->Open(parsed->location);
+  if (device == UsbSystem::kNoUsbDevice) return std::nullopt;
+  auto serial = system_->SerialNumber(device);
+  system_->Close(device);
+  return serial;
+}
+
 bool LibusbPort::WatchRemovals(std::function<void()> onRemoval) {
   return watcher_->Watch(std::move(onRemoval));
 }

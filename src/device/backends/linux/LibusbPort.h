@@ -40,6 +40,7 @@ class LibusbPort final : public HidPort {
   void Close(HidHandle handle) override;
   bool WatchRemovals(std::function<void()> onRemoval) override;
   std::optional<std::string> PlaceOf(const std::string& path) override;
+  std::optional<std::string> SerialOf(const std::string& path) override;
 
  private:
   using Shared = std::shared_ptr<ClaimedUsbInterface>;

@@ -129,6 +129,11 @@ std::optional<std::string> RoutedHidPort::PlaceOf(const std::string& path) {
   return port ? port->PlaceOf(path) : std::nullopt;
 }
 
+std::optional<std::string> RoutedHidPort::SerialOf(const std::string& path) {
+  HidPort* port = PortFor(path);
+  return port ? port->SerialOf(path) : std::nullopt;
+}
+
 std::unique_ptr<HidPort> MakeLinuxHidPort(std::uint16_t vendorId) {
   std::unique_ptr<HidPort> usb = LibusbPort::Create(vendorId);
   std::unique_ptr<HidPort> hidraw = HidapiPort::Create();

@@ -60,6 +60,9 @@ class UsbSystem {
   // Opens the device node of the location's bus and address.
   virtual Device Open(const UsbLocation& location) = 0;
   virtual std::optional<std::pair<std::uint16_t, std::uint16_t>> DeviceIds(Device device) = 0;
+  // The string its device descriptor's iSerialNumber names, read from the device;
+  // nullopt when it names none or the read fails.
+  virtual std::optional<std::string> SerialNumber(Device device) = 0;
   virtual std::optional<UsbEndpoints> Endpoints(Device device, std::uint8_t interface) = 0;
   // 1 when a kernel driver holds the interface, 0 when none does, or a negative error.
   virtual int KernelDriverActive(Device device, std::uint8_t interface) = 0;

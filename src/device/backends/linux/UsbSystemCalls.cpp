@@ -159,6 +159,20 @@ std::optional<std::pair<std::uint16_t, std::uint16_t>> UsbSystemCalls::DeviceIds
   return std::pair{descriptor.idVendor, descriptor.idProduct};
 }
 
+std::optional<std::string> UsbSystemCalls::SerialNumber(Device device) {
+  libusb_device_descriptor descriptor{};
+  if (libusb_get_device_descriptor(libusb_get_device(Handle(device)), &descriptor) != 0 ||
+      descriptor.iSerialNumber == 0) {
+    return std::nullopt;
+  }
+  // A string descriptor holds at most 126 UTF-16 characters.
+  unsigned char text[256] = {};
+  const int length = libusb_get_string_descriptor_ascii(Handle(device), descriptor.iSerialNumber,
+                                                        text, sizeof text);
+  if (length <= 0) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+}
+
 std::optional<UsbEndpoints> UsbSystemCalls::Endpoints(Device device, std::uint8_t interface) {
   libusb_config_descriptor* config = nullptr;
   if (libusb_get_active_config_descriptor(libusb_get_device(Handle(device)), &config) != 0)

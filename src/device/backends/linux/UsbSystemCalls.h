@@ -28,6 +28,7 @@ class UsbSystemCalls final : public UsbSystem {
                                         const std::vector<std::uint8_t>& ports) override;
   Device Open(const UsbLocation& location) override;
   std::optional<std::pair<std::uint16_t, std::uint16_t>> DeviceIds(Device device) override;
+  std::optional<std::string> SerialNumber(Device device) override;
   std::optional<UsbEndpoints> Endpoints(Device device, std::uint8_t interface) override;
   int KernelDriverActive(Device device, std::uint8_t interface) override;
   int DetachKernelDriver(Device device, std::uint8_t interface) override;

@@ -51,6 +51,9 @@ class HidApi {
   // security, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, no template).
   virtual HANDLE OpenDevice(const char* path) = 0;
   virtual BOOL GetAttributes(HANDLE device, HIDD_ATTRIBUTES& attributes) = 0;
+  // HidD_GetSerialNumberString: the serial number string as UTF-16, NUL-terminated when it
+  // fits; `bytes` is the buffer's size in bytes (at most 4093, as the call requires).
+  virtual BOOL GetSerialNumberString(HANDLE device, wchar_t* buffer, ULONG bytes) = 0;
   // HidD_GetPreparsedData, HidP_GetCaps and HidD_FreePreparsedData: the interface's
   // capabilities, its input report length among them. FALSE when any step fails.
   virtual BOOL GetCaps(HANDLE device, HIDP_CAPS& caps) = 0;

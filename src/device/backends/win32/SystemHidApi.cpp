@@ -54,6 +54,9 @@ class SystemApi final : public HidApi {
   BOOL GetAttributes(HANDLE device, HIDD_ATTRIBUTES& attributes) override {
     return ::HidD_GetAttributes(device, &attributes);
   }
+  BOOL GetSerialNumberString(HANDLE device, wchar_t* buffer, ULONG bytes) override {
+    return ::HidD_GetSerialNumberString(device, buffer, bytes);
+  }
 
   BOOL GetCaps(HANDLE device, HIDP_CAPS& caps) override {
     PHIDP_PREPARSED_DATA preparsed = nullptr;

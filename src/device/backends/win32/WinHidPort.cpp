@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <utility>
 #include <vector>
@@ -243,6 +244,28 @@ std::optional<std::string> WinHidPort::PlaceOf(const std::string& path) {
                      InterfacePath(set, &data, &device).has_value();
   api_.DestroyDeviceInfoList(set);
   return found ? UsbPlaceOf(api_, device.DevInst) : std::nullopt;
+}
+
+// A USB string descriptor holds at most 126 UTF-16 characters; the call wants room for the
+// terminator too.
+std::optional<std::string> WinHidPort::SerialOf(const std::string& path) {
+  constexpr ULONG kSerialCharacters = 127;
+  if (path.empty()) return std::nullopt;
+  const HANDLE device = api_.OpenDevice(path.c_str());
+  if (device == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring serial(kSerialCharacters + 1, L'\0');
+  const BOOL read =
+      api_.GetSerialNumberString(device, serial.data(), kSerialCharacters * sizeof(wchar_t));
+  api_.CloseHandle(device);
+  serial.resize(std::wcslen(serial.c_str()));
+  if (!read || serial.empty()) return std::nullopt;
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, serial.data(), static_cast<int>(serial.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::nullopt;
+  std::string narrow(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, serial.data(), static_cast<int>(serial.size()), narrow.data(),
+                        size, nullptr, nullptr);
+  return narrow;
 }
 
 bool WinHidPort::WatchRemovals(std::function<void()> onRemoval) {

@@ -55,6 +55,7 @@ class WinHidPort final : public HidPort {
   bool WatchRemovals(std::function<void()> onRemoval) override;
   // The place of the USB device above the interface's HID device (UsbPlace.h).
   std::optional<std::string> PlaceOf(const std::string& path) override;
+  std::optional<std::string> SerialOf(const std::string& path) override;
 
  private:
   struct Device;
