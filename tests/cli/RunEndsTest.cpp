@@ -137,6 +137,9 @@ const Scenario kScenarios[] = {
      seconds{20}},
 };
 
+// A failing case and CTest's list name the scenario, not its bytes.
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
 struct ScenarioName {
   std::string operator()(const ::testing::TestParamInfo<Scenario>& scenario) const {
     return scenario.param.name;
