@@ -15,6 +15,7 @@
 #include "device/capture/CaptureFile.h"
 #include "device/capture/CapturePort.h"
 #include "emulator/EmulatedBus.h"
+#include "fakes/ForwardingPort.h"
 
 namespace torva::testing {
 namespace {
@@ -186,36 +187,15 @@ TEST_F(CapturePortTest, AFailedWriteIsSaidOnceAndNeverStopsTheRun) {
 }
 
 // The emulated bus, with a hook that runs inside each Write before the report goes.
-class HookedPort final : public HidPort {
+class HookedPort final : public ForwardingPort {
  public:
-  explicit HookedPort(HidPort& inner) : inner_(inner) {}
+  using ForwardingPort::ForwardingPort;
   std::function<void()> duringWrite;
 
-  std::optional<std::vector<HidInterfaceInfo>> Enumerate() override { return inner_.Enumerate(); }
-  HidHandle Open(const std::string& path) override { return inner_.Open(path); }
-  bool GetAttributes(HidHandle h, HidAttributes& a) override { return inner_.GetAttributes(h, a); }
-  bool SetOutputReport(HidHandle h, std::span<const std::uint8_t> r) override {
-    return inner_.SetOutputReport(h, r);
-  }
-  bool GetInputReport(HidHandle h, std::span<std::uint8_t> r) override {
-    return inner_.GetInputReport(h, r);
-  }
   bool Write(HidHandle h, std::span<const std::uint8_t> r) override {
     if (duringWrite) duringWrite();
-    return inner_.Write(h, r);
+    return ForwardingPort::Write(h, r);
   }
-  bool Read(HidHandle h, std::span<std::uint8_t> r, std::uint32_t t) override {
-    return inner_.Read(h, r, t);
-  }
-  void Close(HidHandle h) override { inner_.Close(h); }
-  bool WatchRemovals(std::function<void()> f) override { return inner_.WatchRemovals(f); }
-  std::optional<std::string> PlaceOf(const std::string& p) override { return inner_.PlaceOf(p); }
-  std::optional<std::string> ControlExchangeMisroute(HidHandle h) override {
-    return inner_.ControlExchangeMisroute(h);
-  }
-
- private:
-  HidPort& inner_;
 };
 
 // A removal closes the handle while the last transfer is under way (the hand-over's

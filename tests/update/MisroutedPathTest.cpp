@@ -14,6 +14,7 @@
 #include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "emulator/EmulatedBus.h"
+#include "fakes/ForwardingPort.h"
 #include "fakes/RecordingEvents.h"
 #include "fakes/RecordingWindow.h"
 #include "fakes/ScaledClock.h"
@@ -30,40 +31,15 @@ constexpr char kMisroute[] = "the layer sends it on the interrupt pipe";
 
 // The bus as the host reaches it through such a layer: every open handle's control exchange
 // is misrouted, and every call goes through unchanged.
-class MisroutingPort final : public HidPort {
+class MisroutingPort final : public ForwardingPort {
  public:
-  explicit MisroutingPort(HidPort& inner) : m_inner(inner) {}
+  using ForwardingPort::ForwardingPort;
 
   std::optional<std::string> ControlExchangeMisroute(HidHandle handle) override {
     HidAttributes attributes;
-    if (!m_inner.GetAttributes(handle, attributes)) return std::nullopt;
+    if (!Inner().GetAttributes(handle, attributes)) return std::nullopt;
     return kMisroute;
   }
-
-  std::optional<std::vector<HidInterfaceInfo>> Enumerate() override { return m_inner.Enumerate(); }
-  HidHandle Open(const std::string& path) override { return m_inner.Open(path); }
-  bool GetAttributes(HidHandle handle, HidAttributes& attributes) override {
-    return m_inner.GetAttributes(handle, attributes);
-  }
-  bool SetOutputReport(HidHandle handle, std::span<const std::uint8_t> report) override {
-    return m_inner.SetOutputReport(handle, report);
-  }
-  bool GetInputReport(HidHandle handle, std::span<std::uint8_t> report) override {
-    return m_inner.GetInputReport(handle, report);
-  }
-  bool Write(HidHandle handle, std::span<const std::uint8_t> report) override {
-    return m_inner.Write(handle, report);
-  }
-  bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override {
-    return m_inner.Read(handle, report, timeoutMs);
-  }
-  void Close(HidHandle handle) override { m_inner.Close(handle); }
-  bool WatchRemovals(std::function<void()> onRemoval) override {
-    return m_inner.WatchRemovals(std::move(onRemoval));
-  }
-
- private:
-  HidPort& m_inner;
 };
 
 struct MisrouteCase {
