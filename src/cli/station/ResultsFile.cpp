@@ -7,7 +7,8 @@ ResultsFile::ResultsFile(const std::string& path, std::string heading)
   if (!file_.IsOpen()) return;
   const auto last = file_.LastByte();
   if (last && *last != '\n') {
-    pending_ = "\n";
+    // The line a cut left unfinished is ended by the next record's write.
+    pending_.push_back('\n');
   } else if (!last) {
     pending_ = std::move(heading);
   }

@@ -185,8 +185,8 @@ std::optional<std::string> HidapiPort::PlaceOf(const std::string& path) {
 
 std::optional<std::string> HidapiPort::SerialOf(const std::string& path) {
   if (!IsHidrawAttachmentPath(path)) return std::nullopt;
-  auto serial = system_->UsbDeviceSerial(path);
-  if (serial && serial->empty()) serial.reset();
+  const auto serial = system_->UsbDeviceSerial(path);
+  if (!serial || serial->empty()) return std::nullopt;
   return serial;
 }
 
