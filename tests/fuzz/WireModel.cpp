@@ -33,6 +33,7 @@ enum Type : std::uint8_t {
   kSubscribe = 0x09,
   kControl = 0x0A,
   kLocation = 0x0B,
+  kSerial = 0x0C,
   kEvent = 0x90,
 };
 
@@ -115,6 +116,7 @@ std::optional<std::vector<std::uint8_t>> Request(std::uint8_t type,
       return body.empty() ? std::optional(Copy(body)) : std::nullopt;
     case kOpen:
     case kLocation:
+    case kSerial:
     case kControl: {
       const auto text = fields.String();
       if (!text || !fields.AtEnd()) return std::nullopt;
@@ -238,6 +240,15 @@ void CheckReply(const DueReply& due, std::uint8_t type, std::span<const std::uin
       FuzzCheck(
           KnownStatus(status, 1) && place && fields.AtEnd() && (*status == 0) == !place->empty(),
           "a LOCATION reply of the wrong layout");
+      return;
+    }
+    case kSerial: {
+      // A device without a serial number answers an empty one with status 0; a path that
+      // names nothing answers an empty one with status 1.
+      const auto serial = fields.String();
+      FuzzCheck(KnownStatus(status, 1) && serial && fields.AtEnd() &&
+                    (*status == 0 || serial->empty()),
+                "a SERIAL reply of the wrong layout");
       return;
     }
     case kSubscribe:
