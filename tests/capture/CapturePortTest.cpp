@@ -15,7 +15,7 @@
 #include "device/capture/CaptureFile.h"
 #include "device/capture/CapturePort.h"
 #include "emulator/EmulatedBus.h"
-#include "fakes/ForwardingPort.h"
+#include "device/ForwardingPort.h"
 
 namespace torva::testing {
 namespace {

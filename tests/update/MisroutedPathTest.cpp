@@ -14,7 +14,7 @@
 #include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
 #include "emulator/EmulatedBus.h"
-#include "fakes/ForwardingPort.h"
+#include "device/ForwardingPort.h"
 #include "fakes/RecordingEvents.h"
 #include "fakes/RecordingWindow.h"
 #include "fakes/ScaledClock.h"

@@ -10,7 +10,7 @@ std::optional<std::string> SerialNotingPort::Noted() const {
 }
 
 HidHandle SerialNotingPort::Open(const std::string& path) {
-  const HidHandle handle = inner_.Open(path);
+  const HidHandle handle = Inner().Open(path);
   if (handle != kNoDevice && handle != kInvalidHandle) {
     std::lock_guard lock(mutex_);
     paths_[handle] = path;
@@ -21,7 +21,7 @@ HidHandle SerialNotingPort::Open(const std::string& path) {
 // The engine reads the attributes of every interface it opens while it searches: a match is
 // the device it keeps.
 bool SerialNotingPort::GetAttributes(HidHandle handle, HidAttributes& attributes) {
-  if (!inner_.GetAttributes(handle, attributes)) return false;
+  if (!Inner().GetAttributes(handle, attributes)) return false;
   const bool ours = attributes.vendorId == kDeviceVendorId &&
                     (attributes.productId == kApplicationModeProductId ||
                      attributes.productId == kOtaModeProductId);
@@ -32,7 +32,7 @@ bool SerialNotingPort::GetAttributes(HidHandle handle, HidAttributes& attributes
     if (ours && found != paths_.end()) path = found->second;
   }
   if (path) {
-    if (auto serial = inner_.SerialOf(*path)) {
+    if (auto serial = Inner().SerialOf(*path)) {
       std::lock_guard lock(mutex_);
       noted_ = std::move(serial);
     }
@@ -41,7 +41,7 @@ bool SerialNotingPort::GetAttributes(HidHandle handle, HidAttributes& attributes
 }
 
 void SerialNotingPort::Close(HidHandle handle) {
-  inner_.Close(handle);
+  Inner().Close(handle);
   std::lock_guard lock(mutex_);
   paths_.erase(handle);
 }

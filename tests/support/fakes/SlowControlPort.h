@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "fakes/ForwardingPort.h"
+#include "device/ForwardingPort.h"
 #include "fakes/VirtualClock.h"
 
 namespace torva::testing {

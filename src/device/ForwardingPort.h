@@ -4,10 +4,10 @@
 
 #include "device/HidPort.h"
 
-namespace torva::testing {
+namespace torva {
 
-// A port over another that passes every call through unchanged: a test's layer derives from it
-// and overrides only the calls it changes (slows, hooks or answers itself).
+// A port over another that passes every call through unchanged: a layer derives from it and
+// overrides only the calls it changes (notes, slows, hooks or answers itself).
 class ForwardingPort : public HidPort {
  public:
   explicit ForwardingPort(HidPort& inner) : m_inner(inner) {}
@@ -50,4 +50,4 @@ class ForwardingPort : public HidPort {
   HidPort& m_inner;
 };
 
-}  // namespace torva::testing
+}  // namespace torva
