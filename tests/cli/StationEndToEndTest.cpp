@@ -167,6 +167,12 @@ TEST_F(StationEndToEnd, SecondStopInterruptsTheUpdateInFlight) {
   ASSERT_FALSE(run.hung);
   EXPECT_EQ(run.exitStatus, 143) << run.output;
   EXPECT_THAT(SummaryResults(run.output), ElementsAre("1-1 interrupted"));
+  // Each stop taken is counted on its note, for a window that sends the next only then.
+  std::vector<int> stops;
+  for (const json& event : Events(run.output)) {
+    if (event.contains("stops")) stops.push_back(event.at("stops").get<int>());
+  }
+  EXPECT_THAT(stops, ElementsAre(1, 2));
 }
 
 }  // namespace

@@ -161,6 +161,7 @@ TEST(StationModel, EventSequencesLeaveTheirTiles) {
         R"({"event":"outcome","place":"1-1","status":"0"})",
         R"({"event":"outcome","place":"1-1","status":0,"cause":3})",
         R"({"event":"note","place":null,"text":"x","freed":7})",
+        R"({"event":"note","place":null,"text":"x","stops":"1"})",
         R"({"event":"field","place":"1-1","field":"device","text":"TORVA-LX2 Updater"})",
         R"({"event":"summary","place":"1-1","status":0,"result":"updated","text":"x"})",
         R"({"event":"something-new","place":"1-1"})", "{\"event\":\"stage\",\"place\":\"1-1\"",
@@ -210,6 +211,10 @@ TEST(StationModel, AStationThatEndsWithItsOutcomeHasEnded) {
   model.TakeLine(Arrival("1-1", "A"));
   model.Stopping(1);
   EXPECT_EQ(model.State(), StationState::kFinishing);
+  EXPECT_EQ(model.StopsTaken(), 0);
+  model.TakeLine(R"({"event":"note","place":null,"text":"Stopping: ...","stops":1})");
+  EXPECT_EQ(model.StopsTaken(), 1);
+  EXPECT_EQ(model.StatusText(), "Stopping: ...");
   model.TakeLine(Outcome("1-1", 0));
   model.TakeLine(StationOutcome(130));
   model.Ended(130);

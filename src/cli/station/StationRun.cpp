@@ -88,8 +88,8 @@ bool StationRun::Accepting(int stops) const {
 
 void StationRun::TellStopping(int stops) {
   if (stops <= stopsTold_) return;
-  if (stopsTold_ == 0) view_.Note(kFinishing);
-  if (stops >= 2 && stopsTold_ < 2) view_.Note(kInterrupting);
+  if (stopsTold_ == 0) view_.Stopping(1, kFinishing);
+  if (stops >= 2 && stopsTold_ < 2) view_.Stopping(2, kInterrupting);
   stopsTold_ = stops;
 }
 

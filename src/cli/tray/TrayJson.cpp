@@ -42,6 +42,10 @@ void TrayJson::Counts(const UnitCounts& counts) {
                               {kFailedKey, counts.failed}});
 }
 
+void TrayJson::Stopping(int stops, const std::string& text) {
+  run_.NoteWith(text, {{kStopsKey, stops}});
+}
+
 void TrayJson::Freed(const std::string& place, const std::string& text) {
   run_.NoteWith(text, {{kFreedKey, place}});
 }

@@ -30,6 +30,9 @@ class TrayJson final : public TrayView {
   void Taken(std::size_t index, const std::optional<std::string>& serial) override;
   // A note of the run's own, as a script reads the running count, with the count's numbers.
   void Counts(const UnitCounts& counts) override;
+  // A note of the run's own that counts the stop requests taken in "stops", so that a
+  // program that sends them knows when the next one will be heard apart from the last.
+  void Stopping(int stops, const std::string& text) override;
   // A note of the run's own that names the freed port in "freed".
   void Freed(const std::string& place, const std::string& text) override;
   void Finish(const std::vector<DeviceResult>& results, ExitStatus status) override;

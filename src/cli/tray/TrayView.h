@@ -53,6 +53,8 @@ class TrayView {
   virtual void Taken(std::size_t /*index*/, const std::optional<std::string>& /*serial*/) {}
   // A station: how many units ended how so far.
   virtual void Counts(const UnitCounts& /*counts*/) {}
+  // A station: the `stops`th stop request (1 or 2) has been taken, as `text` says.
+  virtual void Stopping(int /*stops*/, const std::string& text) { Note(text); }
   // A station: the unit at `place` has left, and `text` says that its port is free again.
   virtual void Freed(const std::string& /*place*/, const std::string& text) { Note(text); }
   // What the run of the device at `index` of those places reports.

@@ -59,7 +59,7 @@ bool ReadProgress(const Json& object, StationEvent& event) {
 }
 
 // A note is the running count when it has the count's numbers, a freed port when it names
-// one, and otherwise text to show.
+// one, a stop request taken when it counts them, and otherwise text to show.
 bool ReadNote(const Json& object, StationEvent& event) {
   if (!ReadText(object, cli::kTextKey, event.text)) return false;
   if (object.contains(cli::kUpdatedKey)) {
@@ -74,6 +74,10 @@ bool ReadNote(const Json& object, StationEvent& event) {
     if (!ReadText(object, cli::kFreedKey, place)) return false;
     event.place = place;
     return true;
+  }
+  if (object.contains(cli::kStopsKey)) {
+    event.kind = Kind::kStopTaken;
+    return ReadNumber(object, cli::kStopsKey, event.stops) && event.stops > 0;
   }
   event.kind = Kind::kText;
   return true;

@@ -26,6 +26,8 @@ struct StationEvent {
     kCounts,
     // The unit at `place` has left; its port is free.
     kFreed,
+    // The station has taken its `stops`th stop request.
+    kStopTaken,
     // A kind the window has no use for (the fields, the summary, a kind added later).
     kOther,
   };
@@ -42,6 +44,7 @@ struct StationEvent {
   long long updated = 0;
   long long upToDate = 0;
   long long failed = 0;
+  long long stops = 0;
 };
 
 // The event on `line`, or nullopt when the line is not one the station writes: not a JSON

@@ -94,6 +94,10 @@ void StationModel::Apply(const StationEvent& event) {
     case Kind::kCounts:
       counts_ = {event.updated, event.upToDate, event.failed};
       break;
+    case Kind::kStopTaken:
+      stopsTaken_ = static_cast<int>(std::max<long long>(stopsTaken_, event.stops));
+      statusText_ = event.text;
+      break;
     case Kind::kText:
       statusText_ = event.text;
       break;

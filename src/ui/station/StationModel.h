@@ -48,6 +48,8 @@ class StationModel {
   const SessionCounts& Counts() const { return counts_; }
   StationState State() const { return state_; }
   bool Running() const;
+  // How many stop requests the station has said it has taken.
+  int StopsTaken() const { return stopsTaken_; }
   // The units whose runs are in flight.
   int InFlight() const;
   // What the station said last of itself ("Watching for units at 1-1, 1-2."), or, once it
@@ -70,6 +72,7 @@ class StationModel {
   std::string statusText_;
   std::string lastErrorLine_;
   std::optional<long long> outcomeStatus_;
+  int stopsTaken_ = 0;
   std::string unreadLine_;
   int unreadLines_ = 0;
 };

@@ -10,6 +10,9 @@ namespace {
 
 // How long the program waits at its end for a station still running, once asked to stop.
 constexpr int kLastWaitMs = 3000;
+// How long a stop request may go unanswered before the next is sent all the same: the
+// station answers within its 50 ms event wait.
+constexpr int kUnheardStopMs = 1000;
 
 }  // namespace
 
@@ -19,6 +22,11 @@ StationProcess::StationProcess(StationModel& model, QObject* parent)
   connect(&process_, &QProcess::readyReadStandardError, this, &StationProcess::ReadErrors);
   connect(&process_, &QProcess::finished, this, &StationProcess::OnFinished);
   connect(&process_, &QProcess::errorOccurred, this, &StationProcess::OnError);
+  unheard_.setSingleShot(true);
+  unheard_.setInterval(kUnheardStopMs);
+  connect(&unheard_, &QTimer::timeout, this, [this] {
+    if (Running() && sent_ < wanted_) SendOne();
+  });
 }
 
 // The window closes only once the station has ended, so this is for a program that ends
@@ -27,7 +35,7 @@ StationProcess::StationProcess(StationModel& model, QObject* parent)
 StationProcess::~StationProcess() {
   if (!Running()) return;
   disconnect(&process_, nullptr, this, nullptr);
-  if (stops_ == 0) ::kill(static_cast<pid_t>(process_.processId()), SIGINT);
+  if (sent_ == 0) ::kill(static_cast<pid_t>(process_.processId()), SIGINT);
   process_.waitForFinished(kLastWaitMs);
 }
 
@@ -41,17 +49,28 @@ void StationProcess::Start(const QString& program, const QStringList& arguments)
 }
 
 void StationProcess::StopTo(int stops) {
-  while (Running() && stops_ < stops) {
-    ::kill(static_cast<pid_t>(process_.processId()), SIGINT);
-    ++stops_;
-  }
-  model_.Stopping(stops_);
+  if (stops <= wanted_ || !Running()) return;
+  wanted_ = stops;
+  model_.Stopping(wanted_);
+  SendStops();
   emit Changed();
+}
+
+// The next stop request goes once the station has taken every one sent before it.
+void StationProcess::SendStops() {
+  if (Running() && sent_ < wanted_ && model_.StopsTaken() >= sent_) SendOne();
+}
+
+void StationProcess::SendOne() {
+  ::kill(static_cast<pid_t>(process_.processId()), SIGINT);
+  ++sent_;
+  unheard_.start();
 }
 
 void StationProcess::ReadOutput() {
   output_.Feed(process_.readAllStandardOutput().toStdString(),
                [this](std::string_view line) { model_.TakeLine(line); });
+  SendStops();
   emit Changed();
 }
 
@@ -66,6 +85,7 @@ void StationProcess::OnFinished(int exitCode, QProcess::ExitStatus exitStatus) {
   ReadErrors();
   output_.Finish([this](std::string_view line) { model_.TakeLine(line); });
   errors_.Finish([this](std::string_view line) { model_.TakeErrorLine(line); });
+  unheard_.stop();
   model_.Ended(exitStatus == QProcess::NormalExit ? std::optional<int>(exitCode) : std::nullopt);
   emit Changed();
   emit Ended();

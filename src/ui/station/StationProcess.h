@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 
 #include "ui/station/LineBuffer.h"
 #include "ui/station/StationModel.h"
@@ -11,7 +12,9 @@ namespace torva::ui::station {
 
 // Runs torva-update --station --json as a child program (an argument vector, no shell) and
 // hands its lines to the model. Stop requests are SIGINTs, as a Ctrl+C at its terminal: the
-// first lets the runs in flight finish, the second interrupts them.
+// first lets the runs in flight finish, the second interrupts them. Two signals sent at once
+// may arrive as one, so the second goes only once the station has said it took the first
+// (or after a wait, should it not say so).
 class StationProcess final : public QObject {
   Q_OBJECT
 
@@ -22,7 +25,8 @@ class StationProcess final : public QObject {
   void Start(const QString& program, const QStringList& arguments);
   // Sends stop requests until `stops` have been sent in all.
   void StopTo(int stops);
-  int StopsSent() const { return stops_; }
+  // The stop requests asked for so far, sent or about to be.
+  int StopsAsked() const { return wanted_; }
   bool Running() const { return process_.state() != QProcess::NotRunning; }
 
  signals:
@@ -36,12 +40,16 @@ class StationProcess final : public QObject {
   void ReadErrors();
   void OnFinished(int exitCode, QProcess::ExitStatus exitStatus);
   void OnError(QProcess::ProcessError error);
+  void SendStops();
+  void SendOne();
 
   StationModel& model_;
   QProcess process_;
   LineBuffer output_;
   LineBuffer errors_;
-  int stops_ = 0;
+  QTimer unheard_;
+  int wanted_ = 0;
+  int sent_ = 0;
 };
 
 }  // namespace torva::ui::station

@@ -92,7 +92,7 @@ void StationWindow::LayTiles() {
 QString StationWindow::StatusLine() const {
   QString line = QString::fromStdString(model_.StatusText());
   if (closeRequested_ && model_.Running()) {
-    line = QString::fromUtf8(process_.StopsSent() >= 2 ? kClosingCut
+    line = QString::fromUtf8(process_.StopsAsked() >= 2 ? kClosingCut
                              : model_.InFlight() > 0   ? kClosingWhenDone
                                                        : kClosingStopped);
   }
@@ -110,7 +110,7 @@ void StationWindow::StationEnded() {
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {
-  const CloseStep step = StepOnClose(model_, process_.StopsSent());
+  const CloseStep step = StepOnClose(model_, process_.StopsAsked());
   if (step == CloseStep::kCloseNow) {
     event->accept();
     return;
@@ -123,11 +123,11 @@ void StationWindow::closeEvent(QCloseEvent* event) {
     case CloseStep::kAskFinishOrCut:
     case CloseStep::kAskCutOrWait: {
       const CloseAnswer answer = AskOnClose(this, step, model_.InFlight());
-      if (answer != CloseAnswer::kKeepWorking) Close(StopsFor(answer, process_.StopsSent()));
+      if (answer != CloseAnswer::kKeepWorking) Close(StopsFor(answer, process_.StopsAsked()));
       break;
     }
     default:
-      Close(process_.StopsSent());
+      Close(process_.StopsAsked());
       break;
   }
 }
