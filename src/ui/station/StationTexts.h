@@ -51,7 +51,9 @@ inline constexpr char kStageName[] = "Stage";
 inline constexpr char kProgressName[] = "Progress";
 inline constexpr char kResultName[] = "Result";
 inline constexpr char kDetailName[] = "Details";
-inline constexpr char kCountsName[] = "Session counts";
+inline constexpr char kUpdatedName[] = "Updated";
+inline constexpr char kUpToDateName[] = "Up to date";
+inline constexpr char kFailedName[] = "Failed";
 inline constexpr char kStatusName[] = "Station";
 
 // The tile's words for the unit's phase and result.

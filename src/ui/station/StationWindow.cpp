@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -46,12 +47,18 @@ StationWindow::StationWindow(const StationModel& model, StationProcess& process,
     : QWidget(parent),
       model_(model),
       process_(process),
-      updated_(CountLabel(kUpdatedCount, kUpdatedLook.background, this)),
-      upToDate_(CountLabel(kUpToDateCount, kUpToDateLook.background, this)),
-      failed_(CountLabel(kFailedCount, kFailedLook.background, this)),
+      updated_(CountLabel(kUpdatedName, kUpdatedLook.background, this)),
+      upToDate_(CountLabel(kUpToDateName, kUpToDateLook.background, this)),
+      failed_(CountLabel(kFailedName, kFailedLook.background, this)),
       status_(NamedLabel(kStatusName, kStatusPixels, false, this)),
       grid_(new QGridLayout) {
   setWindowTitle(QString::fromUtf8(kWindowTitle));
+  // Nothing needs a key while units are updated; these close the window as its title bar's
+  // button does, through the same question.
+  for (const QKeySequence::StandardKey key : {QKeySequence::Close, QKeySequence::Quit}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+  }
   status_->setWordWrap(true);
   auto* counts = new QHBoxLayout;
   for (QLabel* label : {updated_, upToDate_, failed_}) counts->addWidget(label, 1);
