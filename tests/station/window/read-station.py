@@ -247,7 +247,7 @@ def units_plugged_over_time():
     if screenshot:
         control("plug-at 1-3 app serial=TLX2-0021")
         wait_for("1-3 in flight", lambda: w.bar("1-3") >= 40, 30)
-        subprocess.run(["import", "-window", "root", "-colors", "48", "png8:" + screenshot],
+        subprocess.run(["import", "-window", "root", "+dither", "-colors", "32", "png8:" + screenshot],
                        check=True)
         print("screenshot: " + screenshot)
 
