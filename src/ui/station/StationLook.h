@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/station/Tile.h"
-
 namespace torva::ui::station {
 
 // Sizes in pixels, for a 1920x1080 screen read from two metres. There a pixel of a 24-inch
@@ -34,7 +32,5 @@ inline constexpr Look kFailedLook{0xC62828, 0xFFFFFF};
 inline constexpr Look kInterruptedLook{0xF2A900, 0x000000};
 inline constexpr Look kWorkingLook{0x37474F, 0xFFFFFF};
 inline constexpr Look kWaitingLook{0xE0E3E6, 0x37474F};
-
-Look ResultLook(const Tile& tile);
 
 }  // namespace torva::ui::station

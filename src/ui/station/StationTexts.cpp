@@ -16,21 +16,4 @@ const char* StageText(const Tile& tile) {
   return tile.stage == 2 ? kStageTwo : tile.stage == 1 ? kStageOne : kFinding;
 }
 
-const char* ResultWord(const Tile& tile) {
-  if (tile.phase == TilePhase::kWorking) return kWorkingWord;
-  switch (tile.result) {
-    case TileResult::kUpdated:
-      return kUpdatedWord;
-    case TileResult::kUpToDate:
-      return kUpToDateWord;
-    case TileResult::kFailed:
-      return kFailedWord;
-    case TileResult::kInterrupted:
-      return kInterruptedWord;
-    case TileResult::kNone:
-      break;
-  }
-  return kWaitingWord;
-}
-
 }  // namespace torva::ui::station

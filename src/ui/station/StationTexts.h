@@ -56,8 +56,7 @@ inline constexpr char kUpToDateName[] = "Up to date";
 inline constexpr char kFailedName[] = "Failed";
 inline constexpr char kStatusName[] = "Station";
 
-// The tile's words for the unit's phase and result.
+// The tile's words for the unit's phase.
 const char* StageText(const Tile& tile);
-const char* ResultWord(const Tile& tile);
 
 }  // namespace torva::ui::station

@@ -8,6 +8,7 @@
 #include "ui/station/LabelParts.h"
 #include "ui/station/StationLook.h"
 #include "ui/station/StationTexts.h"
+#include "ui/station/TileFace.h"
 
 namespace torva::ui::station {
 namespace {
@@ -69,9 +70,9 @@ void TileWidget::Show(const Tile& tile) {
   ShowText(stage_, QString::fromUtf8(StageText(tile)));
   bar_->setRange(0, tile.range > 0 ? static_cast<int>(tile.range) : 1);
   bar_->setValue(static_cast<int>(tile.position));
-  ShowText(result_, QString::fromUtf8(ResultWord(tile)));
-  const Look look = ResultLook(tile);
-  Paint(result_, look.background, look.text);
+  const TileFace face = FaceOf(tile);
+  ShowText(result_, QString::fromUtf8(face.word));
+  Paint(result_, face.look.background, face.look.text);
   ShowText(detail_, DetailText(tile));
 }
 

@@ -19,6 +19,10 @@ import time
 
 import pyatspi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support",
+                                "atspi"))
+from waiting import fail, wait_for  # noqa: E402
+
 TITLE = "TORVA-LX2 Station"
 QUESTION = "Close the station?"
 # The colours src/ui/station/StationLook.h gives the results.
@@ -33,26 +37,6 @@ work = sys.argv[1]
 station, updater = (os.path.abspath(path) for path in sys.argv[2:4])
 screenshot = sys.argv[sys.argv.index("--screenshot") + 1] if "--screenshot" in sys.argv else None
 socket_path = os.path.join(work, "emulator.sock")
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def wait_for(what, condition, seconds):
-    """Polls condition() until it gives something true, and returns that; fails after
-    `seconds` (a hang guard, not a timing expectation)."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            value = condition()
-        except Exception:  # the tree changes under us while the window builds or ends
-            value = None
-        if value:
-            return value
-        time.sleep(0.02)
-    fail("timed out waiting for " + what)
 
 
 def control(command):
