@@ -86,10 +86,10 @@ TEST_F(StationEndToEnd, EachArrivalIsUpdatedOnceAndAReplugIsANewArrival) {
   EXPECT_EQ(run.exitStatus, 143) << run.output;
   EXPECT_THAT(SummaryResults(run.output),
               ElementsAre("1-1 updated", "1-1 up-to-date", "2-1 updated"));
-  EXPECT_THAT(StationFacts(Events(run.output)),
-              ElementsAre("counts 0 0 0", "arrival 1-1 TLX2-0001", "counts 1 0 0",
-                          "arrival 2-1 TLX2-0002", "counts 2 0 0", "freed 1-1",
-                          "arrival 1-1 TLX2-0001", "counts 2 1 0"));
+  EXPECT_THAT(
+      StationFacts(Events(run.output)),
+      ElementsAre("counts 0 0 0", "arrival 1-1 TLX2-0001", "counts 1 0 0", "arrival 2-1 TLX2-0002",
+                  "counts 2 0 0", "freed 1-1", "arrival 1-1 TLX2-0001", "counts 2 1 0"));
   const auto records = Records();
   EXPECT_THAT(Summed(records), ElementsAre("1-1 TLX2-0001 updated 0x12200 0x12300",
                                            "2-1 TLX2-0002 updated 0x12200 0x12300",

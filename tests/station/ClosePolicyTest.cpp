@@ -17,9 +17,9 @@ TEST(ClosePolicy, WhatClosingDoesByTheStationAndTheStopsSent) {
     CloseStep step;
   };
   const Case cases[] = {
-      {false, false, 0, CloseStep::kCloseNow},      {false, true, 1, CloseStep::kCloseNow},
-      {true, false, 0, CloseStep::kStopAndWait},    {true, true, 0, CloseStep::kAskFinishOrCut},
-      {true, true, 1, CloseStep::kAskCutOrWait},    {true, false, 1, CloseStep::kWait},
+      {false, false, 0, CloseStep::kCloseNow},   {false, true, 1, CloseStep::kCloseNow},
+      {true, false, 0, CloseStep::kStopAndWait}, {true, true, 0, CloseStep::kAskFinishOrCut},
+      {true, true, 1, CloseStep::kAskCutOrWait}, {true, false, 1, CloseStep::kWait},
       {true, true, 2, CloseStep::kWait},
   };
   for (const Case& c : cases) {

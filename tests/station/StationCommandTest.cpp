@@ -27,8 +27,8 @@ TEST(StationCommand, TheOptionsGoOnAsArgumentsOfTheirOwn) {
 }
 
 TEST(StationCommand, TheUpdaterGivenThenBesideThenOnPath) {
-  const auto lookup = [](std::optional<std::string> given, std::string environment,
-                         bool beside, bool onPath) {
+  const auto lookup = [](std::optional<std::string> given, std::string environment, bool beside,
+                         bool onPath) {
     UpdaterLookup l{std::move(given), std::move(environment), "/opt/station/bin",
                     [beside](const std::string& path) {
                       return beside && path == "/opt/station/bin/torva-update";

@@ -47,10 +47,10 @@ const char* ResultName(TileResult result) {
 
 // "1-1 TLX2-0001 working stage 2 120/164 - |message|cause|"
 std::string Describe(const Tile& tile) {
-  return tile.place + " " + (tile.serial ? *tile.serial : "(none)") + " " +
-         PhaseName(tile.phase) + " stage " + std::to_string(tile.stage) + " " +
-         std::to_string(tile.position) + "/" + std::to_string(tile.range) + " " +
-         ResultName(tile.result) + " |" + tile.message + "|" + tile.cause + "|";
+  return tile.place + " " + (tile.serial ? *tile.serial : "(none)") + " " + PhaseName(tile.phase) +
+         " stage " + std::to_string(tile.stage) + " " + std::to_string(tile.position) + "/" +
+         std::to_string(tile.range) + " " + ResultName(tile.result) + " |" + tile.message + "|" +
+         tile.cause + "|";
 }
 
 std::vector<std::string> Described(const StationModel& model) {
@@ -69,9 +69,8 @@ std::string Stage(const std::string& place, int number) {
          std::to_string(number) + "}";
 }
 std::string Progress(const std::string& place, int position) {
-  return R"({"event":"progress","time_ms":3,"place":")" + place +
-         R"(","stage":"soc","position":)" + std::to_string(position) +
-         R"(,"range":164,"bytes":0,"total_bytes":1})";
+  return R"({"event":"progress","time_ms":3,"place":")" + place + R"(","stage":"soc","position":)" +
+         std::to_string(position) + R"(,"range":164,"bytes":0,"total_bytes":1})";
 }
 std::string Message(const std::string& place, const std::string& text) {
   return R"({"event":"message","time_ms":4,"place":")" + place +
@@ -132,7 +131,8 @@ TEST(StationModel, EventSequencesLeaveTheirTiles) {
        {"1-1", "1-2", "1-3"},
        {Arrival("1-1", "A"), Outcome("1-1", 2), Arrival("1-2", "B"), Note("1-2", "Interrupted."),
         Outcome("1-2", 130), Arrival("1-3", "C"), Outcome("1-3", 143)},
-       {"1-1 A done stage 0 0/0 up-to-date |||", "1-2 B done stage 0 0/0 interrupted |Interrupted.||",
+       {"1-1 A done stage 0 0/0 up-to-date |||",
+        "1-2 B done stage 0 0/0 interrupted |Interrupted.||",
         "1-3 C done stage 0 0/0 interrupted |||"}},
       {"a run whose program dies: what the station says of it is the tile's",
        {"1-1"},
@@ -152,19 +152,26 @@ TEST(StationModel, EventSequencesLeaveTheirTiles) {
        {"1-1 A done stage 0 0/0 updated |||"}},
       {"lines that are no station event, and kinds the window does not know, change nothing",
        {"1-1"},
-       {Arrival("1-1", "A"), "", "not json", "[1,2]", R"({"place":"1-1"})",
-        R"({"event":7,"place":"1-1"})", R"({"event":"stage","place":5,"number":1})",
+       {Arrival("1-1", "A"),
+        "",
+        "not json",
+        "[1,2]",
+        R"({"place":"1-1"})",
+        R"({"event":7,"place":"1-1"})",
+        R"({"event":"stage","place":5,"number":1})",
         R"({"event":"stage","place":"1-1","number":3})",
         R"({"event":"progress","place":"1-1","position":200,"range":164})",
         R"({"event":"progress","place":"1-1","position":"5","range":164})",
-        R"({"event":"arrival","place":"1-1","serial":5})", R"({"event":"arrival","place":null,"serial":"X"})",
+        R"({"event":"arrival","place":"1-1","serial":5})",
+        R"({"event":"arrival","place":null,"serial":"X"})",
         R"({"event":"outcome","place":"1-1","status":"0"})",
         R"({"event":"outcome","place":"1-1","status":0,"cause":3})",
         R"({"event":"note","place":null,"text":"x","freed":7})",
         R"({"event":"note","place":null,"text":"x","stops":"1"})",
         R"({"event":"field","place":"1-1","field":"device","text":"TORVA-LX2 Updater"})",
         R"({"event":"summary","place":"1-1","status":0,"result":"updated","text":"x"})",
-        R"({"event":"something-new","place":"1-1"})", "{\"event\":\"stage\",\"place\":\"1-1\"",
+        R"({"event":"something-new","place":"1-1"})",
+        "{\"event\":\"stage\",\"place\":\"1-1\"",
         "\xff\xfe{}"},
        {"1-1 A working stage 0 0/0 - |||"}},
   };
@@ -233,8 +240,9 @@ TEST(StationModel, AStationThatDiesSaysSoAndItsRunsInFlightAreCutOff) {
   };
   const Ending endings[] = {
       {std::nullopt, false, "torva-update --station was ended by a signal; it said last: boom"},
-      {2, false, "torva-update --station ended with status 2 before it had told how it ended; it "
-                 "said last: boom"},
+      {2, false,
+       "torva-update --station ended with status 2 before it had told how it ended; it "
+       "said last: boom"},
       {1, true, "torva-update --station ended with status 1; it said last: boom"},
   };
   for (const Ending& ending : endings) {

@@ -43,9 +43,9 @@ StationRun::~StationRun() = default;
 
 UnitCounts StationRun::CountsOf(const std::vector<DeviceResult>& results) {
   const auto count = [&](ExitStatus status) {
-    return static_cast<long>(std::count_if(
-        results.begin(), results.end(),
-        [status](const DeviceResult& r) { return r.status == status; }));
+    return static_cast<long>(
+        std::count_if(results.begin(), results.end(),
+                      [status](const DeviceResult& r) { return r.status == status; }));
   };
   const auto updated = count(kExitUpdated);
   const auto upToDate = count(kExitUpToDate);

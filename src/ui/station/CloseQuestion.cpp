@@ -14,10 +14,12 @@ CloseAnswer AskOnClose(QWidget* parent, CloseStep step, int inFlight) {
                   QMessageBox::NoButton, parent);
   box.setInformativeText(QString::fromUtf8(kCutWarning));
   QPushButton* finish =
-      finishing ? nullptr : box.addButton(QString::fromUtf8(kFinishButton), QMessageBox::AcceptRole);
+      finishing ? nullptr
+                : box.addButton(QString::fromUtf8(kFinishButton), QMessageBox::AcceptRole);
   QPushButton* cut = box.addButton(QString::fromUtf8(kCutButton), QMessageBox::DestructiveRole);
-  QPushButton* keep = box.addButton(
-      QString::fromUtf8(finishing ? kKeepWaitingButton : kKeepWorkingButton), QMessageBox::RejectRole);
+  QPushButton* keep =
+      box.addButton(QString::fromUtf8(finishing ? kKeepWaitingButton : kKeepWorkingButton),
+                    QMessageBox::RejectRole);
   box.setDefaultButton(keep);
   box.setEscapeButton(keep);
   box.exec();

@@ -98,7 +98,7 @@ bool ReadOutcome(const Json& object, StationEvent& event) {
 
 const std::map<std::string, Reader, std::less<>>& Readers() {
   static const std::map<std::string, Reader, std::less<>> readers = {
-      {cli::kArrivalKind, ReadArrival}, {cli::kStageKind, ReadStage},
+      {cli::kArrivalKind, ReadArrival},   {cli::kStageKind, ReadStage},
       {cli::kProgressKind, ReadProgress}, {cli::kNoteKind, ReadNote},
       {cli::kMessageKind, ReadMessage},   {cli::kOutcomeKind, ReadOutcome},
   };

@@ -65,7 +65,8 @@ void StationModel::Ended(std::optional<int> exitStatus) {
   } else if (!exitStatus) {
     Fail(kEndedBySignal);
   } else {
-    Fail(kEndedWithStatus + std::to_string(*exitStatus) + (outcomeStatus_ ? "" : kEndedWithoutOutcome));
+    Fail(kEndedWithStatus + std::to_string(*exitStatus) +
+         (outcomeStatus_ ? "" : kEndedWithoutOutcome));
   }
   // A run the station did not see to its end has no result the window can show.
   for (Tile& tile : tiles_) {
@@ -111,15 +112,13 @@ void StationModel::Apply(const StationEvent& event) {
 
 void StationModel::ApplyToTile(const StationEvent& event, Tile& tile) {
   switch (event.kind) {
-    case Kind::kArrival:
-    {
+    case Kind::kArrival: {
       Tile arrived;
       arrived.place = tile.place;
       arrived.serial = event.serial;
       arrived.phase = TilePhase::kWorking;
       tile = std::move(arrived);
-    }
-      break;
+    } break;
     case Kind::kStage:
       tile.stage = event.stage;
       break;

@@ -22,7 +22,8 @@ inline constexpr char kWaitingWord[] = "READY";
 inline constexpr char kUpdatedCount[] = "Updated %1";
 inline constexpr char kUpToDateCount[] = "Up to date %1";
 inline constexpr char kFailedCount[] = "Failed %1";
-inline constexpr char kUnreadLines[] = "torva-update wrote %1 line(s) that are not its events; the last: %2";
+inline constexpr char kUnreadLines[] =
+    "torva-update wrote %1 line(s) that are not its events; the last: %2";
 inline constexpr char kClosingWhenDone[] =
     "Closing: no new update starts; the window closes when the updates in flight have finished.";
 inline constexpr char kClosingCut[] = "Closing: the updates in flight are being interrupted.";

@@ -100,13 +100,14 @@ QString StationWindow::StatusLine() const {
   QString line = QString::fromStdString(model_.StatusText());
   if (closeRequested_ && model_.Running()) {
     line = QString::fromUtf8(process_.StopsAsked() >= 2 ? kClosingCut
-                             : model_.InFlight() > 0   ? kClosingWhenDone
-                                                       : kClosingStopped);
+                             : model_.InFlight() > 0    ? kClosingWhenDone
+                                                        : kClosingStopped);
   }
   if (model_.UnreadLines() > 0) {
-    line += QLatin1Char('\n') + QString::fromUtf8(kUnreadLines)
-                                    .arg(model_.UnreadLines())
-                                    .arg(QString::fromStdString(model_.UnreadLine()).left(kQuotedLine));
+    line +=
+        QLatin1Char('\n') + QString::fromUtf8(kUnreadLines)
+                                .arg(model_.UnreadLines())
+                                .arg(QString::fromStdString(model_.UnreadLine()).left(kQuotedLine));
   }
   return line;
 }

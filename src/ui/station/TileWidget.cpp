@@ -18,12 +18,14 @@ constexpr int kResultPadding = 16;
 // The details take the message and a cause of up to two lines, so that every tile's result
 // stands the same height whatever its run said.
 constexpr int kDetailLines = 3;
+// What a run said is shown up to this many characters: a tile stays a tile whatever it said.
+constexpr int kLongestDetail = 400;
 
 QString DetailText(const Tile& tile) {
   const QString message = QString::fromStdString(tile.message);
-  if (tile.cause.empty() || tile.result != TileResult::kFailed) return message;
+  if (tile.cause.empty() || tile.result != TileResult::kFailed) return message.left(kLongestDetail);
   const QString cause = QString::fromStdString(tile.cause);
-  return message.isEmpty() ? cause : message + QLatin1Char('\n') + cause;
+  return (message.isEmpty() ? cause : message + QLatin1Char('\n') + cause).left(kLongestDetail);
 }
 
 }  // namespace

@@ -24,21 +24,25 @@ constexpr char kDescription[] =
     "serial number, the stage and a bar, and the last result in large type.";
 
 struct Options {
-  QCommandLineOption port{"port", "watch the USB port PLACE (a place as torva-update --list shows it); "
-                                  "given once or more, a tile for each from the start", "PLACE"};
-  QCommandLineOption results{"results", "append a record of each unit's run to FILE, one JSON object a line",
-                             "FILE"};
+  QCommandLineOption port{"port",
+                          "watch the USB port PLACE (a place as torva-update --list shows it); "
+                          "given once or more, a tile for each from the start",
+                          "PLACE"};
+  QCommandLineOption results{
+      "results", "append a record of each unit's run to FILE, one JSON object a line", "FILE"};
   QCommandLineOption resultsCsv{"results-csv", "the same records as CSV", "FILE"};
-  QCommandLineOption stationName{"station-name", "the station's name in the records (default: the host's name)",
-                                 "NAME"};
+  QCommandLineOption stationName{
+      "station-name", "the station's name in the records (default: the host's name)", "NAME"};
   QCommandLineOption force{"force", "update units even when they report that they are up to date"};
   QCommandLineOption log{"log", "keep an update.log for each unit's run"};
-  QCommandLineOption updater{"updater", "run the torva-update at PATH (default: the one beside this "
-                                        "program, else on PATH; TORVA_STATION_UPDATER does the same)",
+  QCommandLineOption updater{"updater",
+                             "run the torva-update at PATH (default: the one beside this "
+                             "program, else on PATH; TORVA_STATION_UPDATER does the same)",
                              "PATH"};
 };
 
-std::optional<std::string> Value(const QCommandLineParser& parser, const QCommandLineOption& option) {
+std::optional<std::string> Value(const QCommandLineParser& parser,
+                                 const QCommandLineOption& option) {
   if (!parser.isSet(option)) return std::nullopt;
   return parser.value(option).toStdString();
 }
