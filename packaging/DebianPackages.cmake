@@ -53,7 +53,10 @@ torva_deb_package(torva-updater
   "Firmware updater for the TORVA-LX2 USB HID device (dialog)"
   "Updates the main microcontroller and the system-on-chip of a TORVA-LX2\n\
 from a small dialog: plug the device in, compare the versions it reports\n\
-with the versions the updater carries, and press Update."
+with the versions the updater carries, and press Update. With it comes\n\
+torva-station, a production station's window: units are updated as they\n\
+are plugged in, with a tile for each port that shows the result in large\n\
+type and colour."
   DEPENDS "torva-update (= ${PROJECT_VERSION})")
 torva_deb_package(torva-device-emu
   "Emulated TORVA-LX2 device for trying the firmware updater"

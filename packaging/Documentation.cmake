@@ -23,5 +23,11 @@ foreach(program ${_packages})
   install(FILES ${_doc_dir}/changelog.gz debian/copyright
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${program} COMPONENT ${program})
 endforeach()
+# The station window's page, in the dialog's package with the program.
+if(TARGET torva-station AND TARGET torva-updater)
+  torva_compressed_document(man/torva-station.1.in torva-station.1)
+  install(FILES ${_doc_dir}/torva-station.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT torva-updater)
+endif()
 
 add_custom_target(torva_documentation ALL DEPENDS ${_compressed})

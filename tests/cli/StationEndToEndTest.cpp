@@ -34,6 +34,27 @@ class StationEndToEnd : public CliEndToEnd {
   std::string ResultsPath() const { return dir_.Path() + "/results.jsonl"; }
 };
 
+// What a window of the ports reads beyond a script's objects: each arrival with its serial
+// number, in order; the freed ports; the running count's numbers, which agree with its text.
+std::vector<std::string> StationFacts(const std::vector<json>& events) {
+  std::vector<std::string> facts;
+  for (const json& event : events) {
+    if (event.at("event") == "arrival") {
+      facts.push_back("arrival " + event.at("place").get<std::string>() + " " +
+                      event.at("serial").get<std::string>());
+    } else if (event.at("event") == "note" && event.contains("freed")) {
+      facts.push_back("freed " + event.at("freed").get<std::string>());
+    } else if (event.at("event") == "note" && event.contains("updated")) {
+      const auto number = [&](const char* key) { return std::to_string(event.at(key).get<int>()); };
+      EXPECT_EQ(event.at("text"), "Updated " + number("updated") + ", up to date " +
+                                      number("up_to_date") + ", failed " + number("failed"));
+      facts.push_back("counts " + number("updated") + " " + number("up_to_date") + " " +
+                      number("failed"));
+    }
+  }
+  return facts;
+}
+
 std::vector<std::string> Summed(const std::vector<json>& records) {
   std::vector<std::string> lines;
   for (const json& record : records) {
@@ -65,6 +86,10 @@ TEST_F(StationEndToEnd, EachArrivalIsUpdatedOnceAndAReplugIsANewArrival) {
   EXPECT_EQ(run.exitStatus, 143) << run.output;
   EXPECT_THAT(SummaryResults(run.output),
               ElementsAre("1-1 updated", "1-1 up-to-date", "2-1 updated"));
+  EXPECT_THAT(
+      StationFacts(Events(run.output)),
+      ElementsAre("counts 0 0 0", "arrival 1-1 TLX2-0001", "counts 1 0 0", "arrival 2-1 TLX2-0002",
+                  "counts 2 0 0", "freed 1-1", "arrival 1-1 TLX2-0001", "counts 2 1 0"));
   const auto records = Records();
   EXPECT_THAT(Summed(records), ElementsAre("1-1 TLX2-0001 updated 0x12200 0x12300",
                                            "2-1 TLX2-0002 updated 0x12200 0x12300",
@@ -142,6 +167,12 @@ TEST_F(StationEndToEnd, SecondStopInterruptsTheUpdateInFlight) {
   ASSERT_FALSE(run.hung);
   EXPECT_EQ(run.exitStatus, 143) << run.output;
   EXPECT_THAT(SummaryResults(run.output), ElementsAre("1-1 interrupted"));
+  // Each stop taken is counted on its note, for a window that sends the next only then.
+  std::vector<int> stops;
+  for (const json& event : Events(run.output)) {
+    if (event.contains("stops")) stops.push_back(event.at("stops").get<int>());
+  }
+  EXPECT_THAT(stops, ElementsAre(1, 2));
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ class RecordingReporter final : public RunReporter {
                     std::to_string(static_cast<int>(icon)));
   }
   void Note(const std::string& text) override { calls.push_back("note " + text); }
+  void Cause(const std::string& cause) override { calls.push_back("cause " + cause); }
   void Outcome(ExitStatus status) override { calls.push_back("outcome " + std::to_string(status)); }
 };
 
@@ -124,6 +125,11 @@ TEST(TrayDevice, TheOutcomeGoesOutWhenTheProgramEndsAndOnlyIfItAgrees) {
     EXPECT_EQ(result.status, c.result);
     EXPECT_EQ(result.reason, c.reason);
     EXPECT_EQ(lane.calls.back(), "outcome " + std::to_string(c.result));
+    // A run that went wrong itself says so as its outcome's cause too, as its record does.
+    if (c.result == kExitFailed) {
+      EXPECT_EQ(lane.calls.at(lane.calls.size() - 2), "cause " + c.reason);
+      EXPECT_EQ(result.cause, c.reason);
+    }
   }
 }
 
@@ -196,7 +202,7 @@ TEST(TrayScreen, AStationPortKeepsItsLineAndTheCountComesLast) {
   auto now = std::chrono::steady_clock::time_point{} + 1s;
   TrayScreen screen(out, 60, [&] { return now; });
   screen.Lane(screen.Arrived("1-1")).Outcome(kExitUpdated);
-  screen.Counts("Updated 1, up to date 0, failed 0");
+  screen.Counts({1, 0, 0, "Updated 1, up to date 0, failed 0"});
   now += 100ms;
   screen.Tick();
   EXPECT_EQ(screen.Arrived("1-1"), 0u);

@@ -55,6 +55,9 @@ for package in "${packages[@]}"; do
     "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz"
 done
 owned_by torva-update usr/lib/udev/rules.d/70-torva-lx2.rules
+# The station window comes with the dialog.
+owned_by torva-updater usr/bin/torva-station usr/share/man/man1/torva-station.1.gz \
+  usr/share/applications/com.zorvik.TorvaStation.desktop
 owned_by torva-updater "usr/share/applications/$app_id.desktop" \
   "usr/share/metainfo/$app_id.metainfo.xml" "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
 for size in 16 24 32 48 64 128 256; do
@@ -90,6 +93,11 @@ grep -q 'MODE="0666"' "$rule" && fail "world-writable mode in the rule"
 desktop=$root/usr/share/applications/$app_id.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 grep -qx 'StartupWMClass=torva-updater' "$desktop" || fail "the desktop entry lacks StartupWMClass=torva-updater"
+station_desktop=$root/usr/share/applications/com.zorvik.TorvaStation.desktop
+desktop-file-validate "$station_desktop" || fail "desktop-file-validate of the station's entry"
+grep -qx 'Name=TORVA-LX2 Station' "$station_desktop" || fail "the station's entry lacks its own name"
+grep -qx 'StartupWMClass=torva-station' "$station_desktop" ||
+  fail "the station's entry lacks StartupWMClass=torva-station"
 # The AppStream entry: valid, the desktop entry's id, and offered for the device in both modes.
 metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
@@ -104,6 +112,7 @@ for package in "${packages[@]}"; do
   grep -q '^License: MIT$' "$root/usr/share/doc/$package/copyright" || fail "$package: copyright does not say MIT"
   zcat "$root/usr/share/man/man1/$package.1.gz" | grep -q "^\.TH ${package^^} 1 " || fail "man page $package"
 done
+zcat "$root/usr/share/man/man1/torva-station.1.gz" | grep -q "^\.TH TORVA-STATION 1 " || fail "man page torva-station"
 
 dpkg_as_root -r "${packages[@]}" > /dev/null
 for f in "${owned[@]}"; do [ ! -e "$root/$f" ] || fail "left behind after removal: $f"; done

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Checks that each program's --help and its manual page list the same options (torva-update
-# also the same exit statuses, the emulator also the same fault switches and CONTROL
-# commands), and that every page renders without a warning.
+# Checks that each program's --help and its manual page list the same options (torva-update,
+# the emulator and, when given, the station window; torva-update also the same exit
+# statuses, the emulator also the same fault switches and CONTROL commands), and that every
+# page renders without a warning.
 set -euo pipefail
-pages=$1 update=$2 emulator=$3
+pages=$1 update=$2 emulator=$3 station=${4:-}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -47,6 +48,14 @@ same "torva-device-emu fault switches" "$(help_entries 'Fault switches:' <<< "$e
   "$(section "$emulator_page" 'FAULT SWITCHES' | tags | tag_words)"
 same "torva-device-emu CONTROL commands" "$(help_entries 'CONTROL commands' <<< "$emulator_help")" \
   "$(section "$emulator_page" 'CONTROL COMMANDS' | tags | tag_words)"
+
+# The station window, where the build has it: its --help needs no display on Qt's offscreen
+# platform.
+if [ -n "$station" ]; then
+  station_help=$(QT_QPA_PLATFORM=offscreen "$station" --help 2>/dev/null)
+  same "torva-station options" "$(help_options <<< "$station_help")" \
+    "$(section "$pages/torva-station.1" OPTIONS | tags | options)"
+fi
 
 for page in "$pages"/*.1; do
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)

@@ -19,6 +19,7 @@ inline constexpr char kNoteKind[] = "note";
 inline constexpr char kOutcomeKind[] = "outcome";
 inline constexpr char kPresentKind[] = "present";
 inline constexpr char kSummaryKind[] = "summary";
+inline constexpr char kArrivalKind[] = "arrival";
 
 // The members' keys, as the writer puts them and the reader looks for them.
 inline constexpr char kEventKey[] = "event";
@@ -46,6 +47,12 @@ inline constexpr char kResultKey[] = "result";
 inline constexpr char kProductIdKey[] = "product_id";
 inline constexpr char kCauseKey[] = "cause";
 inline constexpr char kSerialKey[] = "serial";
+// A station's running count, the port a unit has freed, and the stop requests it has taken.
+inline constexpr char kUpdatedKey[] = "updated";
+inline constexpr char kUpToDateKey[] = "up_to_date";
+inline constexpr char kFailedKey[] = "failed";
+inline constexpr char kFreedKey[] = "freed";
+inline constexpr char kStopsKey[] = "stops";
 
 // The names the JSON output gives the run's enumerations, in both directions: one program
 // writes them (JsonReporter) and another reads them back (torva-update --all reads those of

@@ -69,6 +69,16 @@ void JsonReporter::Note(const std::string& text) {
   Emit(kNoteKind, {{kTextKey, text}});
 }
 
+void JsonReporter::NoteWith(const std::string& text, const nlohmann::ordered_json& more) {
+  Members members = {{kTextKey, text}};
+  members.update(more);
+  Emit(kNoteKind, members);
+}
+
+void JsonReporter::Arrival(const std::optional<std::string>& serial) {
+  Emit(kArrivalKind, {{kSerialKey, serial ? Members(*serial) : Members(nullptr)}});
+}
+
 void JsonReporter::Outcome(ExitStatus status) {
   Members members = {{kStatusKey, status}, {kResultKey, ExitStatusName(status)}};
   if (!cause_.empty()) members[kCauseKey] = cause_;

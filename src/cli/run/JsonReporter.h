@@ -40,6 +40,11 @@ class JsonReporter final : public RunReporter {
   // --list: the device at this reporter's place is present (null: a device whose place
   // cannot be told).
   void Present(bool otaMode, std::uint16_t productId, const std::optional<std::string>& serial);
+  // A note with members of its own beyond its text.
+  void NoteWith(const std::string& text, const nlohmann::ordered_json& more);
+  // A station: a unit has arrived at this reporter's place and its run starts; its USB serial
+  // number, null when it has none.
+  void Arrival(const std::optional<std::string>& serial);
   // --all: how the update of the device at this reporter's place ended, and the message or
   // note that says why.
   void Summary(ExitStatus status, const std::string& text);

@@ -41,23 +41,25 @@ StationRun::StationRun(StationOptions options, TrayView& view, UnitObserver* obs
 
 StationRun::~StationRun() = default;
 
-std::string StationRun::CountsText(const std::vector<DeviceResult>& results) {
+UnitCounts StationRun::CountsOf(const std::vector<DeviceResult>& results) {
   const auto count = [&](ExitStatus status) {
-    return std::count_if(results.begin(), results.end(),
-                         [status](const DeviceResult& r) { return r.status == status; });
+    return static_cast<long>(
+        std::count_if(results.begin(), results.end(),
+                      [status](const DeviceResult& r) { return r.status == status; }));
   };
   const auto updated = count(kExitUpdated);
   const auto upToDate = count(kExitUpToDate);
   const auto failed = static_cast<long>(results.size()) - updated - upToDate;
-  return kUpdatedWord + std::to_string(updated) + kUpToDateWord + std::to_string(upToDate) +
-         kFailedWord + std::to_string(failed);
+  return {updated, upToDate, failed,
+          kUpdatedWord + std::to_string(updated) + kUpToDateWord + std::to_string(upToDate) +
+              kFailedWord + std::to_string(failed)};
 }
 
 ExitStatus StationRun::Run(HidPort& hid) {
   view_.Started();
   view_.Note(options_.ports.empty() ? std::string(kWatchingAll)
                                     : kWatchingSome + Joined(options_.ports) + ".");
-  view_.Counts(CountsText(results_));
+  view_.Counts(CountsOf(results_));
   auto nextLook = Clock::now();
   for (;;) {
     const int stops = options_.stopRequests ? options_.stopRequests() : 0;
@@ -86,8 +88,8 @@ bool StationRun::Accepting(int stops) const {
 
 void StationRun::TellStopping(int stops) {
   if (stops <= stopsTold_) return;
-  if (stopsTold_ == 0) view_.Note(kFinishing);
-  if (stops >= 2 && stopsTold_ < 2) view_.Note(kInterrupting);
+  if (stopsTold_ == 0) view_.Stopping(1, kFinishing);
+  if (stops >= 2 && stopsTold_ < 2) view_.Stopping(2, kInterrupting);
   stopsTold_ = stops;
 }
 
@@ -98,7 +100,7 @@ void StationRun::Look(HidPort& hid) {
   for (auto& [place, port] : ports_) {
     if (port.done && here.count(place) == 0) {
       port.done = false;
-      view_.Note(kPortFreeStart + place + kPortFreeEnd);
+      view_.Freed(place, kPortFreeStart + place + kPortFreeEnd);
     }
   }
   for (const auto& [place, path] : here) {
@@ -131,7 +133,9 @@ bool StationRun::Watched(const std::string& place) const {
 void StationRun::Arrive(const std::string& place, const std::optional<std::string>& serial) {
   const std::size_t index = taken_++;
   ports_[place].running = true;
-  RunReporter* lane = &view_.Lane(view_.Arrived(place));
+  const std::size_t laneIndex = view_.Arrived(place);
+  view_.Taken(laneIndex, serial);
+  RunReporter* lane = &view_.Lane(laneIndex);
   if (observer_ != nullptr) lane = &observer_->UnitStarted(index, place, serial, *lane);
   Unit unit{place, serial, std::make_unique<TrayDevice>(place, *lane)};
   if (auto failed = StartUnitRun(children_, index, options_.units, place, *unit.device)) {
@@ -158,7 +162,7 @@ void StationRun::End(std::size_t unit, const std::string& place, const DeviceRes
   port.done = true;
   results_.push_back(result);
   if (observer_ != nullptr) observer_->UnitEnded(unit);
-  view_.Counts(CountsText(results_));
+  view_.Counts(CountsOf(results_));
 }
 
 }  // namespace torva::cli

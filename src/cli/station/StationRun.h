@@ -44,8 +44,8 @@ class StationRun {
   // `hid` is only enumerated, never opened: the runs open the units.
   ExitStatus Run(HidPort& hid);
 
-  // "Updated 3, up to date 1, failed 0": the running count.
-  static std::string CountsText(const std::vector<DeviceResult>& results);
+  // The running count: "Updated 3, up to date 1, failed 0".
+  static UnitCounts CountsOf(const std::vector<DeviceResult>& results);
 
  private:
   struct Port {

@@ -66,8 +66,10 @@ DeviceResult TrayDevice::Ended(std::optional<int> exitStatus) {
   return Failed((outcome_ ? kEndedOtherwise : kEndedWithoutOutcome) + std::to_string(*exitStatus));
 }
 
+// The outcome carries what went wrong with the run as its cause, as the record does.
 DeviceResult TrayDevice::Failed(const std::string& why) {
   lane_.Note(why);
+  lane_.Cause(why);
   lane_.Outcome(kExitFailed);
   return {place_, kExitFailed, why, why};
 }

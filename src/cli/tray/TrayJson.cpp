@@ -1,5 +1,9 @@
 #include "cli/tray/TrayJson.h"
 
+#include <nlohmann/json.hpp>
+
+#include "cli/run/JsonNames.h"
+
 namespace torva::cli {
 
 TrayJson::TrayJson(std::ostream& out, SteadyNow now)
@@ -24,8 +28,26 @@ RunReporter& TrayJson::Lane(std::size_t index) {
   return *lanes_.at(index);
 }
 
+void TrayJson::Taken(std::size_t index, const std::optional<std::string>& serial) {
+  lanes_.at(index)->Arrival(serial);
+}
+
 void TrayJson::Note(const std::string& text) {
   run_.Note(text);
+}
+
+void TrayJson::Counts(const UnitCounts& counts) {
+  run_.NoteWith(counts.text, {{kUpdatedKey, counts.updated},
+                              {kUpToDateKey, counts.upToDate},
+                              {kFailedKey, counts.failed}});
+}
+
+void TrayJson::Stopping(int stops, const std::string& text) {
+  run_.NoteWith(text, {{kStopsKey, stops}});
+}
+
+void TrayJson::Freed(const std::string& place, const std::string& text) {
+  run_.NoteWith(text, {{kFreedKey, place}});
 }
 
 void TrayJson::Finish(const std::vector<DeviceResult>& results, ExitStatus status) {

@@ -86,8 +86,8 @@ std::size_t TrayLines::Arrived(const std::string& place) {
   return lanes_.size() - 1;
 }
 
-void TrayLines::Counts(const std::string& text) {
-  Note(text);
+void TrayLines::Counts(const UnitCounts& counts) {
+  Note(counts.text);
 }
 
 RunReporter& TrayLines::Lane(std::size_t index) {

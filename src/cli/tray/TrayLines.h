@@ -25,7 +25,7 @@ class TrayLines final : public TrayView {
   void Started() override;
   void Begin(const std::vector<std::string>& places) override;
   std::size_t Arrived(const std::string& place) override;
-  void Counts(const std::string& text) override;
+  void Counts(const UnitCounts& counts) override;
   RunReporter& Lane(std::size_t index) override;
   void Note(const std::string& text) override;
   void Finish(const std::vector<DeviceResult>& results, ExitStatus status) override;

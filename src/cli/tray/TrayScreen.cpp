@@ -96,8 +96,8 @@ std::size_t TrayScreen::Arrived(const std::string& place) {
   return rows_.size() - 1;
 }
 
-void TrayScreen::Counts(const std::string& text) {
-  counts_ = text;
+void TrayScreen::Counts(const UnitCounts& counts) {
+  counts_ = counts.text;
   countsChanged_ = true;
 }
 

@@ -27,7 +27,7 @@ class TrayScreen final : public TrayView {
   void Begin(const std::vector<std::string>& places) override;
   std::size_t Arrived(const std::string& place) override;
   // Drawn as a line of its own below the device lines.
-  void Counts(const std::string& text) override;
+  void Counts(const UnitCounts& counts) override;
   RunReporter& Lane(std::size_t index) override;
   void Note(const std::string& text) override;
   void Tick() override;

@@ -20,6 +20,15 @@ struct DeviceResult {
   std::string cause;
 };
 
+// A station's running count of the units whose runs have ended, and the sentence that says it
+// ("Updated 3, up to date 1, failed 0"); failed counts every other end, interrupted too.
+struct UnitCounts {
+  long updated = 0;
+  long upToDate = 0;
+  long failed = 0;
+  std::string text;
+};
+
 // Whether the device ended as hoped: updated, or already up to date.
 inline bool EndedWell(const DeviceResult& result) {
   return result.status == kExitUpdated || result.status == kExitUpToDate;
@@ -39,8 +48,15 @@ class TrayView {
   // A station: a unit has arrived at `place` and its run starts; it reports to the lane at
   // the index returned. A port seen before keeps its line, which starts anew.
   virtual std::size_t Arrived(const std::string& place) = 0;
-  // A station: how many units ended how so far ("Updated 3, up to date 1, failed 0").
-  virtual void Counts(const std::string& /*text*/) {}
+  // A station: the unit whose run reports to lane `index` is taken, with its USB serial
+  // number when it has one.
+  virtual void Taken(std::size_t /*index*/, const std::optional<std::string>& /*serial*/) {}
+  // A station: how many units ended how so far.
+  virtual void Counts(const UnitCounts& /*counts*/) {}
+  // A station: the `stops`th stop request (1 or 2) has been taken, as `text` says.
+  virtual void Stopping(int /*stops*/, const std::string& text) { Note(text); }
+  // A station: the unit at `place` has left, and `text` says that its port is free again.
+  virtual void Freed(const std::string& /*place*/, const std::string& text) { Note(text); }
   // What the run of the device at `index` of those places reports.
   virtual RunReporter& Lane(std::size_t index) = 0;
   // A line about no one device (one whose place cannot be told, no device at all).

@@ -5,10 +5,15 @@ progress bar's name and its value moving, the Update button's state, and the out
 text. Presses Update and the box's OK through their accessible actions. Prints what it read;
 exits 1 on the first thing that is not as a screen reader user needs it.
 """
+import os
 import sys
 import time
 
 import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support",
+                                "atspi"))
+from waiting import fail, wait_for  # noqa: E402
 
 TITLE = "TORVA-LX2 Updater"
 DEVICE_NAME = "TORVA-LX2 Updater"
@@ -18,26 +23,6 @@ UPDATE_OK = "Update OK,please plug out your device!"
 FIELDS = ("Device:", "Device Version:", "File Version:")
 # The whole bar: stage one fills 0..64, stage two 64..164.
 PROGRESS_END = 164
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def wait_for(what, condition, seconds):
-    """Polls condition() until it gives something true, and returns that; fails after
-    `seconds` (a hang guard, not a timing expectation)."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            value = condition()
-        except Exception:  # the tree changes under us while the dialog builds or ends
-            value = None
-        if value:
-            return value
-        time.sleep(0.02)
-    fail("timed out waiting for " + what)
 
 
 def descendants(root):
