@@ -2,16 +2,21 @@
 // every device on the full-speed frame model (each report and read takes the device's next
 // 1 ms frame), timed from the start of the program to its end, beside one device updated
 // alone by a plain torva-update. The figure to hold --all to is `tray_per_one`: the tray at
-// once over one device alone. The CPU time of the updaters and of the emulator that plays
-// every device is given apart. Beside them, how long a run takes from its outcome line to
-// its exit: a few milliseconds (the shutdown no longer waits out a poll).
+// once over one device alone. A station of 32 units (torva-update --station, with --max 32
+// and without, each unit's record kept with --results) against the same, as
+// `station_per_one`. The CPU time of the updaters and of the emulator that plays every
+// device is given apart. Beside them, how long a run takes from its outcome line to its
+// exit: a few milliseconds (the shutdown no longer waits out a poll).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -99,38 +104,52 @@ double ChildrenCpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// How a run comes to its end: by itself with status 0 (a run, --all, a station with --max),
+// or as the caller brings it there; true when it ended as it should.
+using Ending = std::function<bool(ChildProcess&)>;
+bool EndsByItself(ChildProcess& update) {
+  return update.Wait(kHangGuard).exitStatus == 0;
+}
+
 // torva-update with `arguments`, pointed at a fresh emulator with `devices` devices.
-Timed Update(int devices, std::vector<std::string> arguments) {
+Timed Update(int devices, std::vector<std::string> arguments, const Ending& ending = EndsByItself) {
   Emulator emulator(devices);
   arguments.insert(arguments.begin(), {kUpdateProgram, "--emulator", emulator.Socket()});
   const double cpuBefore = ChildrenCpuSeconds();
   const double emulatorCpuBefore = emulator.CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   ChildProcess update(arguments, {{"TORVA_HID_EMULATOR", std::nullopt}});
-  const auto result = update.Wait(kHangGuard);
+  const bool ended = ending(update);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   // The emulator is still running: only torva-update and its runs have been waited for.
-  return {took.count(), ChildrenCpuSeconds() - cpuBefore,
-          emulator.CpuSeconds() - emulatorCpuBefore,
-          result.exitStatus == 0 && emulator.AllIntact(devices)};
+  return {took.count(), ChildrenCpuSeconds() - cpuBefore, emulator.CpuSeconds() - emulatorCpuBefore,
+          ended && emulator.AllIntact(devices)};
+}
+
+// One device alone, then `devices` at once with `arguments`; the counters name the second
+// `name`: its wall time over the first's as NAME_per_one, and each one's CPU time apart.
+// `ending` brings the run of many to its end.
+void AgainstOne(benchmark::State& state, const std::string& name,
+                const std::vector<std::string>& arguments, const Ending& ending = EndsByItself) {
+  const auto devices = static_cast<int>(state.range(0));
+  Timed one, many;
+  for (auto _ : state) {
+    one = Update(1, {"--json"});
+    many = Update(devices, arguments, ending);
+    state.SetIterationTime(many.seconds);
+    if (!one.succeeded || !many.succeeded) state.SkipWithError("an update did not succeed");
+  }
+  state.counters["one_device_s"] = one.seconds;
+  state.counters[name + "_s"] = many.seconds;
+  state.counters[name + "_per_one"] = many.seconds / one.seconds;
+  state.counters["one_device_updater_cpu_s"] = one.cpuSeconds;
+  state.counters["one_device_emulator_cpu_s"] = one.emulatorCpuSeconds;
+  state.counters[name + "_updater_cpu_s"] = many.cpuSeconds;
+  state.counters[name + "_emulator_cpu_s"] = many.emulatorCpuSeconds;
 }
 
 void BM_Tray(benchmark::State& state) {
-  const auto devices = static_cast<int>(state.range(0));
-  Timed one, tray;
-  for (auto _ : state) {
-    one = Update(1, {"--json"});
-    tray = Update(devices, {"--all", "--json"});
-    state.SetIterationTime(tray.seconds);
-    if (!one.succeeded || !tray.succeeded) state.SkipWithError("an update did not succeed");
-  }
-  state.counters["one_device_s"] = one.seconds;
-  state.counters["tray_s"] = tray.seconds;
-  state.counters["tray_per_one"] = tray.seconds / one.seconds;
-  state.counters["one_device_updater_cpu_s"] = one.cpuSeconds;
-  state.counters["one_device_emulator_cpu_s"] = one.emulatorCpuSeconds;
-  state.counters["tray_updater_cpu_s"] = tray.cpuSeconds;
-  state.counters["tray_emulator_cpu_s"] = tray.emulatorCpuSeconds;
+  AgainstOne(state, "tray", {"--all", "--json"});
 }
 
 BENCHMARK(BM_Tray)
@@ -138,6 +157,51 @@ BENCHMARK(BM_Tray)
     ->Arg(8)
     ->Arg(32)
     ->Arg(64)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// The lines in the file at `path`: a results file's records.
+std::size_t LinesIn(const std::string& path) {
+  const std::string text = cli::testing::ReadFile(path);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A station of `units` (the first argument), with --max (the second 1) or, as on a line,
+// without (0): that station keeps looking ten times a second while its units update, and is
+// stopped once the count shows every unit ended, when nothing is in flight (status 143).
+// The units are on the bus when the station starts, so the first look takes all of them at
+// once, and each is on the frame model from its first transfer (a unit plugged over CONTROL
+// gets its latency in a second command, which a station already looking could beat); the
+// tray is then that of --all of the same size. Each unit's record goes into the results file,
+// synced, as on a line.
+void BM_Station(benchmark::State& state) {
+  TempDir dir;
+  const std::string results = dir.Path() + "/results.jsonl";
+  const auto units = static_cast<std::size_t>(state.range(0));
+  const bool maxGiven = state.range(1) != 0;
+  std::vector<std::string> arguments{"--station", "--json", "--results", results};
+  if (maxGiven) arguments.insert(arguments.end(), {"--max", std::to_string(units)});
+  const std::string allEnded = "\"Updated " + std::to_string(units) + ", up to date 0, failed 0\"";
+  const Ending ending = [&](ChildProcess& station) {
+    bool ended = false;
+    if (maxGiven) {
+      ended = EndsByItself(station);
+    } else if (station.WaitForOutput(allEnded, kHangGuard)) {
+      station.Signal(SIGTERM);
+      ended = station.Wait(kHangGuard).exitStatus == 128 + SIGTERM;
+    }
+    const bool recorded = LinesIn(results) == units;
+    std::remove(results.c_str());
+    return ended && recorded;
+  };
+  AgainstOne(state, "station", arguments, ending);
+}
+
+BENCHMARK(BM_Station)
+    ->ArgNames({"units", "max"})
+    ->Args({32, 1})
+    ->Args({32, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -92,9 +92,14 @@ ChildProcess::ReadResult ChildProcess::ReadSome(std::chrono::steady_clock::time_
   return ReadResult::kData;
 }
 
+// Each read looks only at what it added (and the text's length before it, where the text may
+// have begun): a program that writes megabytes before the text would otherwise have them
+// searched again at every read, which a benchmark beside it pays for.
 bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::seconds hangGuard) {
   const auto giveUp = std::chrono::steady_clock::now() + hangGuard;
-  while (output_.find(text) == std::string::npos) {
+  std::size_t from = 0;
+  while (output_.find(text, from) == std::string::npos) {
+    from = output_.size() >= text.size() ? output_.size() - text.size() + 1 : 0;
     if (ReadSome(giveUp) != ReadResult::kData) return false;
   }
   return true;
