@@ -327,8 +327,7 @@ void EmulatedDevice::QueueLocked(const Report& answer) {
 
 bool EmulatedDevice::LeaveAnswer(LeftAnswer kind, std::size_t page) {
   std::lock_guard lock(mutex_);
-  if (foreign_ || !attached_ || model_->Mode() != DeviceMode::kApplication ||
-      page >= kPageCount) {
+  if (foreign_ || !attached_ || model_->Mode() != DeviceMode::kApplication || page >= kPageCount) {
     return false;
   }
   QueueLocked(model_->LeftAnswerOf(kind, page, faults_));

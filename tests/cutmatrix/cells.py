@@ -63,7 +63,7 @@ UPDATE_OK = "Update: Update OK,please plug out your device!"
 
 POINTS = [
     Point("version-read", "stage one's version read", 4, "Error: Device version Read Error!"),
-    Point("page16-erase", "page 16 erased", 5, "Error: Device Rom Erase error!"),
+    Point("page16-erase", "page 16 erased", 6, "Error: Device Rom Erase error!"),
     Point("half-page", "page 5 half sent", HALF_PAGE, ROM_UPDATE),
     Point("before-checksum", "page 5 before its checksum", _page_start(5) + 11, CHECKSUM_READ),
     Point("page16-last", "page 16 written, before its checksum", PAGE_16_LAST + 11,

@@ -134,8 +134,7 @@ bool StageOneChecker::Discarding(bool ok) {
   return true;
 }
 
-bool StageOneChecker::PassedOver(const Step& step, std::span<const std::uint8_t> report,
-                                 bool& ok) {
+bool StageOneChecker::PassedOver(const Step& step, std::span<const std::uint8_t> report, bool& ok) {
   const bool versionRead =
       step.read == Step::Read::kFirstVersion || step.read == Step::Read::kFinalVersion;
   if (!versionRead || !ok || ReferenceBe16(report, 5) == kFlashId) {

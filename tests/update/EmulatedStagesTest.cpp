@@ -111,8 +111,8 @@ TEST_F(EmulatedStageTest, StageOneProgramsEveryPageAndHandsTheDeviceOver) {
 // and skips the programming (a false "Update OK" once stage two has served the SoC), and the
 // others fail a page.
 TEST_F(EmulatedStageTest, StageOneProgramsAUnitOnWhichACutRunLeftAnAnswer) {
-  for (const emu::LeftAnswer left : {emu::LeftAnswer::kChecksum, emu::LeftAnswer::kInformation,
-                                     emu::LeftAnswer::kErase}) {
+  for (const emu::LeftAnswer left :
+       {emu::LeftAnswer::kChecksum, emu::LeftAnswer::kInformation, emu::LeftAnswer::kErase}) {
     SCOPED_TRACE(static_cast<int>(left));
     emu::EmulatedBus leftBus;
     RecordingWindow leftWindow;

@@ -372,8 +372,8 @@ TEST_F(StageOneTest, AnswersLeftQueuedByACutRunAreThrownAwayBeforeTheFirstComman
 
 struct LateAnswerCase {
   const char* name;
-  int getInfo;             // the GET_INFO frame (1 or 2) before whose answer one comes late
-  bool versionAnswered;    // the device answers that GET_INFO itself
+  int getInfo;           // the GET_INFO frame (1 or 2) before whose answer one comes late
+  bool versionAnswered;  // the device answers that GET_INFO itself
 };
 
 // An answer of an earlier command that comes only after the run began (a device still busy
@@ -395,8 +395,8 @@ TEST_F(StageOneTest, AVersionReadPassesOverAnAnswerWithoutTheFlashId) {
     r.device.sVersion = 0x12300;
     if (!c.versionAnswered) r.device.unanswered = {CMD_GET_INFO};
     r.port.SetRule([&r, &c, seen = 0](const PortEvent& e) mutable {
-      const bool getInfo = e.kind == Kind::Write && IsCommandFrame(e.bytes) &&
-                           e.bytes[2] == CMD_GET_INFO;
+      const bool getInfo =
+          e.kind == Kind::Write && IsCommandFrame(e.bytes) && e.bytes[2] == CMD_GET_INFO;
       if (getInfo && ++seen == c.getInfo) r.port.QueueAnswer(StaleChecksumAnswer());
       return true;
     });
