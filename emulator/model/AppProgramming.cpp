@@ -124,6 +124,12 @@ Report AppProgramming::Checksum(const Report& frame, std::optional<std::uint32_t
   return answer;
 }
 
+Report AppProgramming::ChecksumAnswer(std::size_t page) const {
+  Report answer = CommandAnswer(CMD_WRITE_FLASH);
+  PutLe32(answer, kPageChecksumPos, PageCrc(page));
+  return answer;
+}
+
 void AppProgramming::DropBuffer() {
   bufferOpen_ = false;
   chunks_ = 0;

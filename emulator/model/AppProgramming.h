@@ -36,6 +36,8 @@ class AppProgramming {
   Report Checksum(const Report& frame, std::optional<std::uint32_t> mismatchPage, bool& completed);
   // A page buffer left open when the device leaves the bus is lost.
   void DropBuffer();
+  // The checksum answer for `page` as its flash holds it now, with no other effect.
+  Report ChecksumAnswer(std::size_t page) const;
 
   const std::array<std::uint8_t, kFlashSize>& Flash() const { return flash_; }
   // A run erased the configuration page and has not written it back.

@@ -141,6 +141,20 @@ DeviceModel::Outcome DeviceModel::OtaCommand(const Report& frame, const Faults& 
   }
 }
 
+Report DeviceModel::LeftAnswerOf(LeftAnswer kind, std::size_t page, const Faults& faults) const {
+  switch (kind) {
+    case LeftAnswer::kInformation:
+      return Information(faults);
+    case LeftAnswer::kErase:
+      return CommandAnswer(CMD_ERASE);
+    case LeftAnswer::kCommit:
+      return CommandAnswer(CMD_WRITE_DATA);
+    case LeftAnswer::kChecksum:
+      return programming_.ChecksumAnswer(page);
+  }
+  return Report{};
+}
+
 Report DeviceModel::Information(const Faults& faults) const {
   Report answer = CommandAnswer(CMD_GET_INFO);
   PutBe16(answer, kFlashIdPos, faults.flashId.value_or(kTorvaFlashId));

@@ -32,6 +32,9 @@ class DeviceModel {
   // The last frame asked for an answer that the firmware does not give: the read fails.
   bool AnswerWithheld() const { return withheld_; }
   void SetCurrent(const Report& report) { current_ = report; }
+  // The answer a cut run left unread, as the device gave it (for a checksum, of `page`); it
+  // changes nothing in the device.
+  Report LeftAnswerOf(LeftAnswer kind, std::size_t page, const Faults& faults) const;
 
   std::uint16_t MVersion() const { return mVersion_; }
   std::uint32_t SVersion() const { return sVersion_; }

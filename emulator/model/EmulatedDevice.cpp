@@ -313,12 +313,25 @@ void EmulatedDevice::Answer(const Report& answer, Exchange exchange) {
   ++records_->counters.answers;
   if (exchange == Exchange::kControl || answerOnAnyPipe_) model_->SetCurrent(answer);
   if (exchange == Exchange::kControl) return;
+  QueueLocked(answer);
+}
+
+void EmulatedDevice::QueueLocked(const Report& answer) {
   if (queue_.size() == kQueueDepth) {
     queue_.pop_front();
     ++records_->counters.droppedAnswers;
   }
   queue_.push_back(answer);
   changed_.notify_all();
+}
+
+bool EmulatedDevice::LeaveAnswer(LeftAnswer kind, std::size_t page) {
+  std::lock_guard lock(mutex_);
+  if (foreign_ || !attached_ || model_->Mode() != DeviceMode::kApplication || page >= kPageCount) {
+    return false;
+  }
+  QueueLocked(model_->LeftAnswerOf(kind, page, faults_));
+  return true;
 }
 
 bool EmulatedDevice::WaitSilent(std::uint64_t serial, std::uint32_t timeoutMs, Lock& lock) {

@@ -27,6 +27,8 @@ constexpr const char* kNotAttached = "the device is not on the bus";
 constexpr const char* kAlreadyAttached = "the device is on the bus";
 constexpr const char* kPlaceHeld = "another device holds that place";
 constexpr const char* kBadPlace = "a place is 1 to 255 characters without control characters";
+constexpr const char* kNoAnswerLeft =
+    "only a device on the bus in application mode leaves an answer, of a page 0 to 63";
 
 std::string Hex(std::uint32_t value, int width) {
   std::ostringstream text;
@@ -42,6 +44,15 @@ Answer Ok(std::string text) {
 }
 Answer Refused(std::string text) {
   return {Status::kRefused, std::move(text)};
+}
+
+std::optional<LeftAnswer> ParseLeftAnswer(const std::string& word) {
+  static const std::map<std::string, LeftAnswer> kinds = {{"info", LeftAnswer::kInformation},
+                                                          {"erase", LeftAnswer::kErase},
+                                                          {"commit", LeftAnswer::kCommit},
+                                                          {"checksum", LeftAnswer::kChecksum}};
+  const auto it = kinds.find(word);
+  return it == kinds.end() ? std::nullopt : std::optional(it->second);
 }
 
 std::optional<DeviceMode> ParseMode(const std::string& word) {
@@ -136,6 +147,7 @@ class Session {
         {"piece-size", {&Session::PieceSize, 3}},
         {"reattach-delay", {&Session::ReattachDelay, 2}},
         {"removal-notice", {&Session::RemovalNotice, 3}},
+        {"stale-answer", {&Session::StaleAnswer, 3}},
         {"counters", {&Session::CountersOf, 2}},
         {"violations", {&Session::Violations, 2}},
         {"transfer", {&Session::Transfer, 2}},
@@ -334,6 +346,18 @@ class Session {
     });
   }
 
+  // "stale-answer ID KIND", and "stale-answer ID checksum PAGE".
+  Answer StaleAnswer() {
+    const auto kind = ParseLeftAnswer(words_[2]);
+    const bool paged = kind == LeftAnswer::kChecksum;
+    const auto page = paged ? Number(3) : std::optional<std::uint32_t>(0);
+    if (!kind || !page || words_.size() != (paged ? 4u : 3u))
+      return Refused(kUsage + UsageOf("stale-answer"));
+    return OnDevice([&](EmulatedDevice& d) {
+      return d.LeaveAnswer(*kind, *page) ? Ok("") : Refused(kNoAnswerLeft);
+    });
+  }
+
   Answer CountersOf() {
     return OnDevice([](EmulatedDevice& d) { return Ok(CountersText(d.Counters())); });
   }
@@ -390,6 +414,10 @@ const char* const kControlHelp =
     "  reattach-delay MS  how long a device is away after CMD_ENTER_OTA\n"
     "  removal-notice ID sent|lost  whether the device's departures send a removal EVENT\n"
     "                     (sent unless told otherwise)\n"
+    "  stale-answer ID info|erase|commit|checksum PAGE  queue on the stream pipe the\n"
+    "                     answer that a run cut after sending that command leaves unread\n"
+    "                     (checksum: of PAGE, 0..63, as the flash holds it); the next\n"
+    "                     stream read takes it (application mode only)\n"
     "  counters ID        opens, reports, frames, reads and answers the device has seen\n"
     "  violations ID      protocol violations the device recorded, or none\n"
     "  transfer ID        the last OTA transfer: finished, status, intact, checks, version\n"

@@ -51,4 +51,14 @@ bool StreamReceive(HidPort& port, HidHandle handle, Report& in, std::uint32_t ti
   return Exchange("stream input report", [&] { return port.Read(handle, in, timeoutMs); });
 }
 
+// Into a report of its own: what is thrown away never reaches the caller's input report.
+std::size_t StreamDiscardQueued(HidPort& port, HidHandle handle, std::uint32_t waitMs,
+                                std::size_t most) {
+  Report discarded{};
+  std::size_t count = 0;
+  while (count < most && port.Read(handle, discarded, waitMs)) ++count;
+  ClearFailureCause();
+  return count;
+}
+
 }  // namespace torva

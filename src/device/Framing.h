@@ -40,5 +40,10 @@ bool ControlReceive(HidPort& port, HidHandle handle, Report& in);
 // when none comes within `timeoutMs`.
 bool StreamSend(HidPort& port, HidHandle handle, const Report& out);
 bool StreamReceive(HidPort& port, HidHandle handle, Report& in, std::uint32_t timeoutMs);
+// Stream exchange: reads and throws away the input reports already queued for the stream
+// reads, each read waiting at most `waitMs`, until one brings none or `most` have been thrown
+// away. How many it threw away; the read that found none leaves no failure cause.
+std::size_t StreamDiscardQueued(HidPort& port, HidHandle handle, std::uint32_t waitMs,
+                                std::size_t most);
 
 }  // namespace torva

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/Frames.h"
+#include "device/Identify.h"
 #include "face/MessageTexts.h"
 #include "log/UpdateLog.h"
 #include "update/RunPresenter.h"
@@ -32,6 +33,21 @@ constexpr std::uint32_t kUnreadableVersion = 0xFFFF;
 // expired shifts every later answer by one; the next page checksum then fails to match, so a
 // lost answer can never pass a page that was not verified.
 constexpr std::uint32_t kAnswerTimeoutMs = 2000;
+
+// A run cut short after a command went out (the program killed, the machine put to sleep)
+// leaves that command's answer queued on the interrupt IN pipe: the device has put it in its
+// endpoint, where it waits for the next host that reads. Taken as the answer to this run's
+// first command, it would put every answer of the run one late, and a page checksum read as
+// the M version can skip the programming of a half-programmed unit and end "Update OK". So
+// every report already queued is read and thrown away before the first command. A queued
+// report goes out at the endpoint's next poll, every 1 ms at full speed; 10 ms, the wait the
+// protocol gives a device between a report and its answer, also covers a slow or loaded host
+// taking a few polls, and a run pays it once.
+constexpr std::uint32_t kQueuedAnswerWaitMs = 10;
+// hidraw and the device's own queue hold 64 reports, its endpoint one more (Windows' HID
+// driver holds 32 unless told otherwise): a device that sends more than that without end is
+// not waited for beyond them.
+constexpr std::size_t kMostQueuedAnswers = 65;
 
 constexpr char kVersionReadErrorText[] = "Device version Read Error!";
 constexpr char kFirmwareVersionErrorText[] = "Firmware version error!";
@@ -100,6 +116,9 @@ class StageOneRun {
 
  private:
   void Program() {
+    if (m_context.run.Closing()) return;
+    StreamDiscardQueued(m_context.link.hid, m_context.link.device.load(), kQueuedAnswerWaitMs,
+                        kMostQueuedAnswers);
     if (!SendCommand(CMD_GET_INFO, kVersionReadErrorText)) return;
     ReadVersion(/*unreadableMeansZero=*/true);
     m_present.StageOneBegins();
@@ -244,11 +263,24 @@ class StageOneRun {
 
   // False when the read failed.
   bool ReadVersion(bool unreadableMeansZero) {
-    if (!Read()) return false;  // keep the version identification gave
+    if (!ReadVersionAnswer()) return false;  // keep the version identification gave
     std::uint32_t version = MVersionOf(m_context.link.in);
     if (unreadableMeansZero && version == kUnreadableVersion) version = 0;
     m_context.mVersion.store(version);
     return true;
+  }
+
+  // The answer to CMD_GET_INFO carries the flash id that identification has just read from
+  // this device. One without it answers an earlier command: one that a cut run left and that
+  // came too late to be thrown away before this run began, as from a device still busy with
+  // a flash erase. It is passed over, and the read waits on for the version.
+  bool ReadVersionAnswer() {
+    for (std::size_t passedOver = 0; passedOver <= kMostQueuedAnswers; ++passedOver) {
+      if (passedOver > 0 && m_context.run.Closing()) return false;
+      if (!Read()) return false;
+      if (IsExpectedFlashId(FlashIdOf(m_context.link.in))) return true;
+    }
+    return false;
   }
 
   bool SendCommand(std::uint8_t opcode, const char* failureText) {

@@ -139,6 +139,21 @@ TEST_F(CliEndToEnd, OldVersionAfterProgrammingFailsWithoutTheHandOver) {
   EXPECT_THAT(Control(DeviceCommand("state")), HasSubstr(" app attached "));
 }
 
+// A run killed after its command went out leaves that command's answer on the device's
+// interrupt IN pipe (here the emulator leaves it as a killed updater would: a blank page's
+// checksum, which read as the M version is 0x7BBD). The next run throws it away before its
+// first command and programs the unit. Read one late, it skipped the programming and ended
+// "Update OK" with the old microcontroller in place.
+TEST_F(CliEndToEnd, AnAnswerACutRunLeftQueuedIsThrownAwayAndTheUnitProgrammed) {
+  EXPECT_EQ(Control(DeviceCommand("stale-answer", "checksum 16")), "");
+  const ProcessResult result = RunUpdate({});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_THAT(Lines(result.output), Contains("Progress: 64/164  Microcontroller: page 64 of 64"));
+  const std::string state = Control(DeviceCommand("state"));
+  EXPECT_THAT(state, AllOf(HasSubstr("m-version 0x0115\n"), HasSubstr("s-version 0x12300\n")))
+      << state;
+}
+
 TEST_F(CliEndToEnd, UnplugDuringStageTwoFailsTheUpdate) {
   const auto update = StartUpdate({});
   ASSERT_TRUE(WaitForOtaMode());

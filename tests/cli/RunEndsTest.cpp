@@ -24,6 +24,9 @@ constexpr char kOtherDevice[] =
 constexpr char kServingOta[] =
     "The device is in OTA mode with nothing pending; serving it the SoC package, as --force asks.";
 constexpr char kNotReady[] = "The device found can't be updated now.";
+constexpr char kSocAlone[] =
+    "Only the SoC was updated: in OTA mode the microcontroller cannot be checked. Plug the "
+    "device in again and run once more to check it.";
 
 // Long enough for the emulator to stay away while the test acts: the device comes back only
 // when the scenario plugs it.
@@ -119,12 +122,14 @@ const Scenario kScenarios[] = {
      "",
      seconds{120}},
     // A unit left in OTA mode with nothing pending: served with --force, left alone without.
+    // Served, its microcontroller is still unknown (a cut in stage one may have left it
+    // unprogrammed), and the run's last word says so.
     {"OtaModeWithNothingPendingForced",
      {"unplug 1", "replug 1 ota"},
      {},
      {"--force"},
      0,
-     kUpdateOk,
+     kSocAlone,
      kServingOta,
      seconds{120}},
     {"OtaModeWithNothingPendingPlain",

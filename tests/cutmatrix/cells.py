@@ -5,26 +5,32 @@ from the start of the run): the emulator's hold-at switch serves that transfer a
 its caller, so the cut comes after exactly that many. A whole update makes, in order:
 
     1-2      identification (the information request and its answer)
-    3-4      stage one's version read
-    5-14     page 16 erased and its eight data frames sent (its first visit)
-    15-896   pages 0-15 and 17-63, 14 transfers each: erase and its answer, eight data
+    3        stage one's read that finds no answer left queued by a cut run (on a USB gadget
+             the host's read is no call of the model, so there every later number is one less,
+             within the transfer a gadget's count runs ahead anyway)
+    4-5      stage one's version read
+    6-15     page 16 erased and its eight data frames sent (its first visit)
+    16-897   pages 0-15 and 17-63, 14 transfers each: erase and its answer, eight data
              frames, commit and its answer, checksum request and its answer
-    897-910  page 16 again (its last visit), the same 14
-    911-912  the final version read
-    913      the hand-over (CMD_ENTER_OTA); the device is away until it attaches in OTA mode
-    914-917  the version offer and the information request, each with its answer
-    918-919  stage two's first poll and its answer (the request for the package header)
-    920-     the header's answer frames, then a poll and the answer frames for each piece,
+    898-911  page 16 again (its last visit), the same 14
+    912-913  the final version read
+    914      the hand-over (CMD_ENTER_OTA); the device is away until it attaches in OTA mode
+    915-918  the version offer and the information request, each with its answer
+    919-920  stage two's first poll and its answer (the request for the package header)
+    921-     the header's answer frames, then a poll and the answer frames for each piece,
              and last a poll answered with the completion
 """
 
-STAGE_ONE_CALLS = 913
-FIRST_POLL = 918
+STAGE_ONE_CALLS = 914
+# The read before the first frame that finds nothing queued: a call on the socket, none on a
+# gadget.
+DISCARD_READS = 1
+FIRST_POLL = 919
 
 
 def _page_start(page):
     """The erase of `page` on its visit among pages 0-63."""
-    return 15 + 14 * (page if page < 16 else page - 1)
+    return 16 + 14 * (page if page < 16 else page - 1)
 
 
 HALF_PAGE = _page_start(5) + 2 + 3  # four of page 5's eight data frames
@@ -56,8 +62,8 @@ STAGE_TWO_FAILED = "Update: Update failed,please plug out and try again!"
 UPDATE_OK = "Update: Update OK,please plug out your device!"
 
 POINTS = [
-    Point("version-read", "stage one's version read", 3, "Error: Device version Read Error!"),
-    Point("page16-erase", "page 16 erased", 5, "Error: Device Rom Erase error!"),
+    Point("version-read", "stage one's version read", 4, "Error: Device version Read Error!"),
+    Point("page16-erase", "page 16 erased", 6, "Error: Device Rom Erase error!"),
     Point("half-page", "page 5 half sent", HALF_PAGE, ROM_UPDATE),
     Point("before-checksum", "page 5 before its checksum", _page_start(5) + 11, CHECKSUM_READ),
     Point("page16-last", "page 16 written, before its checksum", PAGE_16_LAST + 11,

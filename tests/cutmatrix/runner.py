@@ -5,7 +5,7 @@ import subprocess
 import tempfile
 import time
 
-from cells import point_named
+from cells import DISCARD_READS, STAGE_ONE_CALLS, point_named
 from emulator import Emulator
 
 TARGET_M = "0x0115"
@@ -131,7 +131,8 @@ class Cell:
         if hold is None:
             # Away after the hand-over: every transfer of stage one made, device off the bus.
             return emulator.wait_for(
-                lambda: emulator.calls() >= 913 and not emulator.state()["attached"], 60)
+                lambda: emulator.calls() >= STAGE_ONE_CALLS - DISCARD_READS
+                and not emulator.state()["attached"], 60)
         return emulator.wait_for(lambda: emulator.calls() >= hold, 60)
 
     def _cut(self, emulator, updater, started):

@@ -16,6 +16,8 @@ constexpr int kChunkSize = 64;
 constexpr std::uint32_t kChunkPauseMs = 1;
 constexpr std::uint32_t kUnreadable = 0xFFFF;
 constexpr int kBarHigh = 164;
+constexpr int kMostQueued = 65;
+constexpr std::uint16_t kFlashId = 0x011F;
 
 constexpr std::uint8_t kGetInfo = 0xE1;
 constexpr std::uint8_t kErase = 0xE3;
@@ -116,6 +118,7 @@ Report StageOneChecker::ExpectedFrame(const Step& step) const {
 
 void StageOneChecker::Sent(Exchange exchange, const Report& frame, bool ok) {
   FuzzCheck(exchange == Exchange::kStream, "stage one sent over the control exchange");
+  FuzzCheck(!m_discarding, "a frame sent while answers may still be queued from before");
   const Step& step = Due(Step::Kind::kCommand, "a frame sent where a read or a pause was due");
   FuzzCheck(frame == ExpectedFrame(step), "a stage-one frame with other bytes than due");
   m_frame = frame;
@@ -124,9 +127,34 @@ void StageOneChecker::Sent(Exchange exchange, const Report& frame, bool ok) {
   if (!ok) End(step.failureText, kCaptionError, MB_OK);
 }
 
+bool StageOneChecker::Discarding(bool ok) {
+  if (!m_discarding) return false;
+  ++m_discarded;
+  m_discarding = ok && m_discarded < kMostQueued;
+  return true;
+}
+
+bool StageOneChecker::PassedOver(const Step& step, std::span<const std::uint8_t> report, bool& ok) {
+  const bool versionRead =
+      step.read == Step::Read::kFirstVersion || step.read == Step::Read::kFinalVersion;
+  if (!versionRead || !ok || ReferenceBe16(report, 5) == kFlashId) {
+    m_passedOver = 0;
+    return false;
+  }
+  if (++m_passedOver <= kMostQueued) {
+    --m_next;  // the same read is due again
+    return true;
+  }
+  m_passedOver = 0;
+  ok = false;  // no version answer among them: a failed read
+  return false;
+}
+
 void StageOneChecker::Answered(Exchange exchange, std::span<const std::uint8_t> report, bool ok) {
   FuzzCheck(exchange == Exchange::kStream, "stage one read over the control exchange");
+  if (Discarding(ok)) return;
   const Step& step = Due(Step::Kind::kRead, "a read where a frame or a pause was due");
+  if (PassedOver(step, report, ok)) return;
   const std::uint32_t version = std::uint32_t{report[7]} << 8 | report[8];
   switch (step.read) {
     case Step::Read::kFirstVersion:
@@ -152,6 +180,7 @@ void StageOneChecker::Answered(Exchange exchange, std::span<const std::uint8_t> 
 }
 
 void StageOneChecker::Slept(std::uint32_t ms) {
+  FuzzCheck(!m_discarding, "a pause while answers may still be queued from before");
   Due(Step::Kind::kPause, "a pause where no chunk of an ordinary page was just sent");
   FuzzCheck(ms == kChunkPauseMs, "a pause after a chunk of other than 1 ms");
 }

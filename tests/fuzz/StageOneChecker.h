@@ -20,7 +20,9 @@ struct StageOneStart {
   Report outReport{};
 };
 
-// Stage one's rules, held against every call and pause: the version read, then the image
+// Stage one's rules, held against every call and pause: first reads that throw away what is
+// queued (until one fails, 65 at most), then the version read (passing over up to 65 answers
+// without the flash id 0x011F: a 66th fails the read), then the image
 // only when the device is behind or forced (page 16 erased and sent first, then every other
 // page erased, sent in its eight chunks with a 1 ms pause after each, committed and flashed,
 // then page 16 in full, the version read again and, unless it answers another version than
@@ -59,8 +61,16 @@ class StageOneChecker final : public DeviceWatcher {
   Report ExpectedFrame(const Step& step) const;
   void End(const char* text, const char* caption, unsigned type);
 
+  // True while the reads before the first frame throw queued answers away.
+  bool Discarding(bool ok);
+  // True when a version answer without the flash id is passed over and read again.
+  bool PassedOver(const Step& step, std::span<const std::uint8_t> report, bool& ok);
+
   const McuImage& m_image;
   const StageOneStart m_start;
+  int m_discarded = 0;
+  bool m_discarding = true;
+  int m_passedOver = 0;
   std::vector<Step> m_steps;
   std::size_t m_next = 0;
   Report m_frame;

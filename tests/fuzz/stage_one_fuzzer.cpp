@@ -47,8 +47,8 @@ const FuzzImage& Image() {
 }
 
 // Shape 1: the device's own answer to the last frame (the page's checksum after a flash
-// command, a version from the parameters after GET_INFO); 2: the same with a wrong
-// checksum; 3: the last command word with the parameters in bytes 5..16.
+// command, the flash id and a version from the parameters after GET_INFO); 2: the same with
+// a wrong checksum; 3: the last command word with the parameters in bytes 5..16.
 Report Answer(std::uint8_t shape, const ShapeParams& params, const Report& lastSent) {
   Report answer{};
   std::copy(lastSent.begin() + 1, lastSent.begin() + 5, answer.begin() + 1);
@@ -57,6 +57,8 @@ Report Answer(std::uint8_t shape, const ShapeParams& params, const Report& lastS
     return answer;
   }
   if (lastSent[2] == CMD_GET_INFO) {
+    answer[5] = 0x01;
+    answer[6] = 0x1F;
     answer[7] = params[0];
     answer[8] = params[1];
   }

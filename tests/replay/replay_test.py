@@ -49,7 +49,7 @@ class Replay:
 class ReplayTest(unittest.TestCase):
     def test_a_captured_failure_happens_again(self):
         cases = [
-            ("checksum-error.pcapng", "Error: Checksum error!", "frame 144"),
+            ("checksum-error.pcapng", "Error: Checksum error!", "frame 146"),
             ("ota-unplugged.pcapng", "Update: Update failed,please plug out and try again!",
              "frame 71"),
         ]
@@ -76,7 +76,7 @@ class ReplayTest(unittest.TestCase):
         self.assertEqual(run.returncode, 1)
         expected = "a5e35a1c00200000ef" + "00" * 55
         seen = "a5e35a1c0020000010" + "00" * 55
-        self.assertEqual(said, "replay: the host differs from the capture at frame 13: the capture "
+        self.assertEqual(said, "replay: the host differs from the capture at frame 15: the capture "
                                f"has interrupt OUT {expected}; the host sent interrupt OUT {seen}\n")
 
     def test_a_file_that_is_no_capture_is_refused(self):

@@ -46,23 +46,27 @@ class SoakDialog final : public CUpdateFirmwareDlg {
   std::function<void()> m_atStageTwo;
 };
 
-// The counters the soak reads (calls, stream reports and reads, bad requests) counted from
-// `before`; the others keep their totals.
+// The counters the soak reads (calls, reads, stream reports and reads, bad requests) counted
+// from `before`; the others keep their totals.
 emu::Counters Since(const emu::Counters& now, const emu::Counters& before) {
   emu::Counters delta = now;
   delta.sendCalls -= before.sendCalls;
   delta.readCalls -= before.readCalls;
+  delta.reads -= before.reads;
   delta.streamOutputReports -= before.streamOutputReports;
   delta.streamReads -= before.streamReads;
   delta.badRequests -= before.badRequests;
   return delta;
 }
 
-// Stage one speaks only over the stream exchange; the rest is the control exchange.
+// Stage one speaks only over the stream exchange; the rest is the control exchange. Of a
+// run without faults, the only read that brings nothing is stage one's first, which finds no
+// answer left queued: a read call, but no stream read.
 CallCounts CountCalls(const emu::Counters& atStageTwo, const emu::Counters& atEnd) {
   CallCounts calls;
-  calls.stageOneCalls = atStageTwo.streamOutputReports + atStageTwo.streamReads;
-  calls.stageOneReads = atStageTwo.streamReads;
+  const std::uint64_t unanswered = atStageTwo.readCalls - atStageTwo.reads;
+  calls.stageOneCalls = atStageTwo.streamOutputReports + atStageTwo.streamReads + unanswered;
+  calls.stageOneReads = atStageTwo.streamReads + unanswered;
   calls.identificationCalls = atStageTwo.sendCalls + atStageTwo.readCalls - calls.stageOneCalls;
   calls.identificationReads = atStageTwo.readCalls - calls.stageOneReads;
   calls.stageTwoCalls =

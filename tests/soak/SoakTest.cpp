@@ -76,7 +76,7 @@ void ExpectOutcome(const Fault& fault, const RunResult& result) {
 // The first run has no fault: it gives the call counts the faults are placed among.
 void ExpectWholeRunCounts(const CallCounts& calls) {
   EXPECT_EQ(calls.stageOneCalls, StageOneCalls().size());
-  EXPECT_EQ(calls.stageOneReads, 195u);
+  EXPECT_EQ(calls.stageOneReads, 196u);
   EXPECT_EQ(calls.identificationCalls, 4u) << "one offer and one information request";
   EXPECT_EQ(calls.identificationReads, 2u);
   EXPECT_GT(calls.stageTwoReads, 1000u);

@@ -40,6 +40,7 @@ void CommitAndFlash(std::vector<StageOneCall>& calls) {
 
 std::vector<StageOneCall> MakeCalls() {
   std::vector<StageOneCall> calls;
+  Read(calls, Kind::kDiscardRead);
   Send(calls, kVersionReadError);
   Read(calls);
   EraseAndData(calls);
@@ -76,7 +77,8 @@ std::string MessageWhenReadLost(std::size_t read) {
   std::size_t seen = 0;
   for (const StageOneCall& call : StageOneCalls()) {
     if (call.kind == Kind::kSend || ++seen != read) continue;
-    return call.kind == Kind::kLastRead ? std::string() : std::string(kChecksumError);
+    const bool goesOn = call.kind == Kind::kLastRead || call.kind == Kind::kDiscardRead;
+    return goesOn ? std::string() : std::string(kChecksumError);
   }
   return {};
 }

@@ -105,6 +105,40 @@ TEST_F(EmulatedStageTest, StageOneProgramsEveryPageAndHandsTheDeviceOver) {
   EXPECT_THAT(window.MessageBoxes(), IsEmpty());
 }
 
+// A run cut after sending a command leaves its answer queued on the device's interrupt IN
+// pipe. The next run throws it away before its first command and programs the unit. Read as
+// the first answer, it would put the run one late: a blank page's checksum reads as M 0x7BBD
+// and skips the programming (a false "Update OK" once stage two has served the SoC), and the
+// others fail a page.
+TEST_F(EmulatedStageTest, StageOneProgramsAUnitOnWhichACutRunLeftAnAnswer) {
+  for (const emu::LeftAnswer left :
+       {emu::LeftAnswer::kChecksum, emu::LeftAnswer::kInformation, emu::LeftAnswer::kErase}) {
+    SCOPED_TRACE(static_cast<int>(left));
+    emu::EmulatedBus leftBus;
+    RecordingWindow leftWindow;
+    CUpdateFirmwareDlg leftDialog{leftWindow, leftBus, clock};
+    const emu::DeviceId leftId = leftBus.Plug(AppDevice());
+    ASSERT_TRUE(leftDialog.FindDevice());
+    leftDialog.m_packageVersion.store(CarriedOtaPackage().version);
+    leftDialog.SetStartAndPending(1, 0);
+    g_mVersion.store(0x0114);
+    g_sVersion.store(0x12200);
+    emu::EmulatedDevice& device = leftBus.Device(leftId);
+    ASSERT_TRUE(device.LeaveAnswer(left, 16));
+
+    leftDialog.RunStageOne(CarriedMcuImage());
+
+    EXPECT_EQ(device.Counters().pagesErased, 65u);
+    EXPECT_EQ(device.Counters().streamReads, 1u + 195u) << "the left answer, then the run's";
+    EXPECT_THAT(device.Violations(), IsEmpty()) << Describe(device.Violations());
+    const auto image = CarriedMcuImage().bytes;
+    EXPECT_EQ(device.Flash(), std::vector<std::uint8_t>(image.begin(), image.end()));
+    EXPECT_EQ(device.MVersion(), 0x0115u);
+    EXPECT_EQ(leftDialog.m_bStageTwoPending.load(), 1);
+    EXPECT_THAT(leftWindow.MessageBoxes(), IsEmpty());
+  }
+}
+
 TEST_F(EmulatedStageTest, StageOneStopsAtAPageWhoseChecksumDiffers) {
   emu::Faults faults;
   faults.checksumMismatchPage = 7;
@@ -142,11 +176,11 @@ TEST_F(EmulatedStageTest, StageOneKeepsADeviceThatReportsItsOldVersionFromTheHan
   EXPECT_EQ(Device().Mode(), emu::DeviceMode::kApplication);
 }
 
-// The fifth read answers page 0's flash; when the device never answers it, the read ends by
-// its time limit and the page fails.
+// The sixth read answers page 0's flash (the first finds no answer left queued); when the
+// device never answers it, the read ends by its time limit and the page fails.
 TEST_F(EmulatedStageTest, StageOneFlashReadThatNeverAnswersFailsThePage) {
   emu::Faults faults;
-  faults.silentReadAt = 5;
+  faults.silentReadAt = 6;
   Attach(AppDevice(faults));
   RunStageOne();
 
@@ -156,11 +190,11 @@ TEST_F(EmulatedStageTest, StageOneFlashReadThatNeverAnswersFailsThePage) {
   EXPECT_EQ(window.Ops().back(), WindowCall::Op::EndWaitCursor);
 }
 
-// Calls of a run: the version read (2), page 16's first visit (2 + 8), then 14 per page, so
-// call 157 is the third data frame of page 10.
+// Calls of a run: the read that finds no answer left queued (1), the version read (2), page
+// 16's first visit (2 + 8), then 14 per page, so call 158 is the third data frame of page 10.
 TEST_F(EmulatedStageTest, StageOneDeviceUnpluggedMidPageEndsWithThatStepsMessage) {
   emu::Faults faults;
-  faults.unplugAtCall = 157;
+  faults.unplugAtCall = 158;
   Attach(AppDevice(faults));
   RunStageOne();
 
@@ -168,7 +202,7 @@ TEST_F(EmulatedStageTest, StageOneDeviceUnpluggedMidPageEndsWithThatStepsMessage
               ElementsAre(MessageBoxRecord{"Device Rom Update error!", "Error", MB_OK}));
   EXPECT_EQ(window.ProgressPos(), 10);
   EXPECT_FALSE(Device().Attached());
-  EXPECT_EQ(Device().Counters().sendCalls + Device().Counters().readCalls, 157u);
+  EXPECT_EQ(Device().Counters().sendCalls + Device().Counters().readCalls, 158u);
   EXPECT_EQ(dialog.m_bStageTwoPending.load(), 0);
 }
 

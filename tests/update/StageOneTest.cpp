@@ -11,6 +11,7 @@
 
 #include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
+#include "device/Frames.h"
 #include "fakes/RecordingEvents.h"
 #include "fakes/RecordingWindow.h"
 #include "log/UpdateLog.h"
@@ -165,7 +166,8 @@ TEST_F(StageOneTest, FullRunSendsEveryFrameInOrderAndHandsOver) {
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 716u);
   EXPECT_EQ(std::count_if(expected.begin(), expected.end(), [](auto& f) { return f.data; }), 520);
-  EXPECT_EQ(port.Events(Kind::Read).size(), 195u);
+  // One read finds nothing queued before the run, then one follows each answered command.
+  EXPECT_EQ(port.Events(Kind::Read).size(), 1u + 195u);
   Report previous;
   previous.fill(0x77);
   for (std::size_t i = 0; i < sent.size(); ++i) {
@@ -185,7 +187,8 @@ TEST_F(StageOneTest, FullRunSendsEveryFrameInOrderAndHandsOver) {
 TEST_F(StageOneTest, ReadsFollowCommandsAndPausesFollowOrdinaryDataFrames) {
   RunStage();
 
-  std::vector<Kind> expectedKinds;
+  // First the read that finds no answer left queued before the run.
+  std::vector<Kind> expectedKinds{Kind::Read};
   for (const ExpectedFrame& f : FullRunFrames()) {
     expectedKinds.push_back(Kind::Write);
     if (f.read) expectedKinds.push_back(Kind::Read);
@@ -203,6 +206,7 @@ TEST_F(StageOneTest, ReadsFollowCommandsAndPausesFollowOrdinaryDataFrames) {
     }
   }
   EXPECT_EQ(kinds, expectedKinds);
+  EXPECT_EQ(port.Events(Kind::Read).front().value, 10u);
   EXPECT_EQ(clock.SleepCount(1), 504u);
 }
 
@@ -280,9 +284,10 @@ TEST_F(StageOneTest, FinalVersionReadSetsTheDeviceVersionTextAndDecidesTheHandOv
     StageOneRig r;
     r.device.laterVersion = c.laterVersion;
     const std::size_t finalInfo = FullRunFrames().size() - 2;
-    // Without an answer, the read after the last GET_INFO expires.
+    // Without an answer, the read after the last GET_INFO expires (the first read of all
+    // finds nothing left queued before the run).
     r.port.SetRule([&](const PortEvent& e) {
-      return c.answered || !(e.kind == Kind::Read && e.number == 195);
+      return c.answered || !(e.kind == Kind::Read && e.number == 1 + 195);
     });
     g_mVersion.store(0x0100);
     r.RunStage();
@@ -299,6 +304,109 @@ TEST_F(StageOneTest, FinalVersionReadSetsTheDeviceVersionTextAndDecidesTheHandOv
     ASSERT_EQ(r.engineEvents.Endings().size(), 1u);
     EXPECT_EQ(r.engineEvents.Endings()[0].cause, c.cause);
     EXPECT_EQ(r.window.ProgressPos(), 64);
+  }
+}
+
+// ---- Answers of another run ---------------------------------------------------------------
+
+Report StaleAnswer(std::uint8_t opcode, std::uint32_t field = 0) {
+  Report answer{};
+  PutCommandWord(answer, opcode);
+  PutLe32(answer, 5, field);
+  return answer;
+}
+
+// A blank page's checksum answer, which a cut run may leave unread: read as the M version
+// (bytes 7..8, high byte first) it is 0x7BBD, above the image's, so taken for the version it
+// would skip the programming of a unit that still needs it.
+Report StaleChecksumAnswer() {
+  return StaleAnswer(CMD_WRITE_FLASH, TestMcuImage().PageChecksum(0));
+}
+
+struct LeftAnswersCase {
+  const char* name;
+  std::vector<Report> left;  // queued before the run, oldest first
+  std::size_t discardReads;  // reads before the first command
+  std::size_t versionReads;  // reads after the first GET_INFO
+};
+
+// Answers a cut run left queued are read and thrown away before the first command, however
+// many there are, so that the run reads its own answers: it programs the unit (M 0x0114 as
+// identified) and hands it over. Beyond what any queue holds the version read passes over
+// the rest, which carry no flash id.
+TEST_F(StageOneTest, AnswersLeftQueuedByACutRunAreThrownAwayBeforeTheFirstCommand) {
+  const std::vector<Report> seventy(70, StaleAnswer(CMD_ERASE));
+  const LeftAnswersCase cases[] = {
+      {"a checksum that reads as a newer version", {StaleChecksumAnswer()}, 2, 1},
+      {"a version answer", {StaleAnswer(CMD_GET_INFO, 0x15011F01)}, 2, 1},
+      {"an erase, a commit and a checksum",
+       {StaleAnswer(CMD_ERASE), StaleAnswer(CMD_WRITE_DATA), StaleChecksumAnswer()},
+       4,
+       1},
+      {"more than a queue holds", seventy, 65, 6},
+  };
+  for (const LeftAnswersCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StageOneRig r;
+    for (const Report& answer : c.left) r.port.QueueAnswer(answer);
+
+    r.RunStage();
+
+    const auto events = r.port.Events();
+    const auto firstWrite = std::find_if(events.begin(), events.end(),
+                                         [](const PortEvent& e) { return e.kind == Kind::Write; });
+    ASSERT_EQ(static_cast<std::size_t>(firstWrite - events.begin()), c.discardReads);
+    for (auto e = events.begin(); e != firstWrite; ++e) {
+      EXPECT_EQ(e->kind, Kind::Read);
+      EXPECT_EQ(e->value, 10u);
+    }
+    const auto reads = r.port.Events(Kind::Read);
+    EXPECT_EQ(reads.size(), c.discardReads + c.versionReads + 194);
+    EXPECT_EQ(MVersionOf(reads[c.discardReads + c.versionReads - 1].bytes), 0x0114);
+    EXPECT_EQ(r.port.Events(Kind::Write).size(), 716u) << "programmed";
+    EXPECT_EQ(r.dialog.m_bStageTwoPending.load(), 1);
+    EXPECT_EQ(g_mVersion.load(), 0x0115u);
+    EXPECT_TRUE(r.window.MessageBoxes().empty());
+  }
+}
+
+struct LateAnswerCase {
+  const char* name;
+  int getInfo;           // the GET_INFO frame (1 or 2) before whose answer one comes late
+  bool versionAnswered;  // the device answers that GET_INFO itself
+};
+
+// An answer of an earlier command that comes only after the run began (a device still busy
+// with the cut run's flash erase) lies before the version answer. It carries no flash id, so
+// the version read passes over it; when no version answer follows, the read fails, and the
+// run goes on as after any failed version read. Taken for the version, it would read as
+// 0x7BBD: the first read would refuse a unit that needs programming, the final one would
+// fail a unit that took it.
+TEST_F(StageOneTest, AVersionReadPassesOverAnAnswerWithoutTheFlashId) {
+  const LateAnswerCase cases[] = {
+      {"first read, answered", 1, true},
+      {"first read, unanswered: identification's version decides", 1, false},
+      {"final read, answered", 2, true},
+  };
+  for (const LateAnswerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StageOneRig r;
+    g_sVersion.store(0x12300);
+    r.device.sVersion = 0x12300;
+    if (!c.versionAnswered) r.device.unanswered = {CMD_GET_INFO};
+    r.port.SetRule([&r, &c, seen = 0](const PortEvent& e) mutable {
+      const bool getInfo =
+          e.kind == Kind::Write && IsCommandFrame(e.bytes) && e.bytes[2] == CMD_GET_INFO;
+      if (getInfo && ++seen == c.getInfo) r.port.QueueAnswer(StaleChecksumAnswer());
+      return true;
+    });
+
+    r.RunStage();
+
+    EXPECT_EQ(r.port.Events(Kind::Write).size(), 716u) << "programmed and handed over";
+    EXPECT_EQ(g_mVersion.load(), c.versionAnswered || c.getInfo == 2 ? 0x0115u : 0x0114u);
+    EXPECT_EQ(r.dialog.m_bStageTwoPending.load(), 1);
+    EXPECT_TRUE(r.window.MessageBoxes().empty());
   }
 }
 

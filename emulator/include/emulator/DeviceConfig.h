@@ -26,6 +26,15 @@ enum class ErasedConfig : std::uint8_t {
                  // whole image has been programmed
 };
 
+// An answer that a run cut after sending its command (the program killed before it read)
+// leaves queued on the interrupt IN pipe for whoever reads next.
+enum class LeftAnswer : std::uint8_t {
+  kInformation,  // to CMD_GET_INFO: the flash id and the versions
+  kErase,        // to CMD_ERASE
+  kCommit,       // to CMD_WRITE_DATA
+  kChecksum,     // to CMD_WRITE_FLASH: the checksum of a page as its flash holds it now
+};
+
 // The data requests that a broken device may make instead of a sound one.
 enum class BadRequest : std::uint8_t {
   kNone,

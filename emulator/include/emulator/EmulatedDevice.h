@@ -76,6 +76,11 @@ class EmulatedDevice {
   std::vector<std::uint8_t> Flash() const;
   // A programming run erased the configuration page and has not written it back.
   bool ConfigErased() const;
+  // Queues on the stream pipe, after any answers queued already, the answer that a run cut
+  // after sending `kind`'s command would have left unread (a checksum of `page`, 0..63), as
+  // if a host had sent it: the next stream read of any host takes it. False when the device
+  // is off the bus, in OTA mode or foreign, or the page does not exist.
+  bool LeaveAnswer(LeftAnswer kind, std::size_t page = 0);
 
  private:
   friend class EmulatedBus;
@@ -132,6 +137,8 @@ class EmulatedDevice {
   // when the device left the bus meanwhile.
   bool HoldIfDue(std::uint64_t serial, std::uint64_t call, Lock& lock);
   void Answer(const Report& answer, Exchange exchange);
+  // Queues an answer for the stream reads, dropping the oldest when the queue is full.
+  void QueueLocked(const Report& answer);
 
   const DeviceId id_;
   const std::string place_;

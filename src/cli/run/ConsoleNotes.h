@@ -21,5 +21,11 @@ inline constexpr char kApplicationModeAfterHandOverNote[] =
 // cut or a program that ended in stage two): the console serves it its package.
 inline constexpr char kServingOtaDeviceNote[] =
     "The device is in OTA mode with nothing pending; serving it the SoC package, as --force asks.";
+// After such a run's "Update OK": the SoC has taken its package, but a device in OTA mode
+// tells nothing of its microcontroller, which a cut in stage one may have left unprogrammed,
+// and it stays in OTA mode until it is unplugged. The console cannot say the unit is done.
+inline constexpr char kSocAloneNote[] =
+    "Only the SoC was updated: in OTA mode the microcontroller cannot be checked. Plug the "
+    "device in again and run once more to check it.";
 
 }  // namespace torva::cli

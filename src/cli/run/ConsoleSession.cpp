@@ -44,7 +44,12 @@ void ConsoleSession::OnDeviceIdentified(const DeviceIdentity& device) {
 }
 
 void ConsoleSession::OnRunEnded(ExitStatus status) {
-  queue_.Post([this, status] { Finish(status); });
+  queue_.Post([this, status] {
+    if (!result_ && servedOtaDevice_ && status == kExitUpdated) {
+      window_.NoteAfterMessage(kSocAloneNote);
+    }
+    Finish(status);
+  });
 }
 
 void ConsoleSession::Press() {
@@ -82,6 +87,7 @@ void ConsoleSession::ServeOtaDevice() {
   window_.Note(kServingOtaDeviceNote);
   window_.PressUpdateForced([this] { dialog_.OnBnClickedUpdate(); });
   pressed_ = true;
+  servedOtaDevice_ = true;
 }
 
 void ConsoleSession::Finish(ExitStatus status) {

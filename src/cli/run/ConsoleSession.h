@@ -79,6 +79,8 @@ class ConsoleSession final : public WindowEvents {
 
   // Main thread only.
   bool pressed_ = false;
+  // The device was served in OTA mode with nothing pending: its stage one is not known.
+  bool servedOtaDevice_ = false;
   // The place of the application-mode device last found before the press: the one updated.
   std::optional<std::string> pressedPlace_;
   std::optional<ExitStatus> result_;

@@ -156,6 +156,11 @@ void ConsoleWindow::NoteUnusableDevice(const std::string& text) {
   if (cause_.empty()) cause_ = identifyCause_;
 }
 
+void ConsoleWindow::NoteAfterMessage(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (!finished_) reporter_.Note(text);
+}
+
 void ConsoleWindow::Finish(ExitStatus status) {
   std::lock_guard lock(mutex_);
   ended_ = true;

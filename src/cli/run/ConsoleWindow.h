@@ -84,6 +84,9 @@ class ConsoleWindow final : public WindowOps, public UpdateEvents {
   // Reports `text` as Note does for a run that ends on a device it could not use, whose
   // cause is then why the device's last identification failed, when that is known.
   void NoteUnusableDevice(const std::string& text);
+  // Reports `text` after the engine's last message and before the outcome: what the console
+  // knows that the message does not say.
+  void NoteAfterMessage(const std::string& text);
   // The run is over: reports the cause the engine gave, if any, and the outcome, and nothing
   // more, whatever the loops still do while they stop. Only the first call counts.
   void Finish(ExitStatus status);

@@ -36,6 +36,11 @@ constexpr std::uint8_t kConfigPage = 16;
 constexpr std::uint32_t kPageSize = 512;
 constexpr std::uint32_t kChunks = 8;
 constexpr unsigned kAnswerTimeoutMs = 2000;
+// Before its first command the updater reads away what a cut run may have left queued (65
+// answers at most), each read waiting this long; against a fresh gadget the first finds
+// nothing.
+constexpr unsigned kQueuedAnswerWaitMs = 10;
+constexpr int kMostQueuedAnswers = 65;
 constexpr auto kChunkPause = std::chrono::milliseconds(1);
 constexpr auto kIdleWait = std::chrono::milliseconds(5);
 constexpr auto kAttemptWait = std::chrono::milliseconds(identify::kAttemptWaitMs);
@@ -130,6 +135,9 @@ class Update {
 
   // The configuration page is erased first and written last; its chunks take no pause.
   bool StageOne() {
+    for (int read = 0;
+         read < kMostQueuedAnswers && device_->ReadInterrupt(in_, kQueuedAnswerWaitMs); ++read) {
+    }
     if (!StreamCommand(CMD_GET_INFO)) return false;
     if (!PageCommand(CMD_ERASE, kConfigPage, kConfigPage) || !Chunks(kConfigPage, false)) {
       return false;

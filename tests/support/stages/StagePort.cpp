@@ -21,6 +21,11 @@ void StagePort::SetRule(Rule rule) {
   m_rule = std::make_shared<const Rule>(std::move(rule));
 }
 
+void StagePort::QueueAnswer(const Report& answer) {
+  std::lock_guard lock(m_lock);
+  m_queued.push_back(answer);
+}
+
 std::vector<PortEvent> StagePort::Events() const {
   std::lock_guard lock(m_lock);
   return m_events;

@@ -46,6 +46,9 @@ class StagePort : public HidPort {
   void SetStreamDevice(StreamDevice device);
   void SetControlDevice(ControlDevice device);
   void SetRule(Rule rule);
+  // Queues an answer for the stream reads as the device does when it answers a command
+  // frame: one left unread by a run that was cut, or one that comes late.
+  void QueueAnswer(const Report& answer);
 
   std::vector<PortEvent> Events() const;
   std::vector<PortEvent> Events(PortEvent::Kind kind) const;
