@@ -157,15 +157,8 @@ TEST_F(CliEndToEnd, UnplugDuringStageTwoFailsTheUpdate) {
   EXPECT_THAT(Control(DeviceCommand("transfer")), HasSubstr("finished 0\n"));
 }
 
-// The count `name` of the emulator's counters answer (0 when it has none).
-std::uint64_t Counter(const std::string& counters, const std::string& name) {
-  const std::string key = "\n" + name + " ";
-  const auto at = ("\n" + counters).find(key);
-  return at == std::string::npos ? 0 : std::stoull(("\n" + counters).substr(at + key.size()));
-}
-
 std::uint64_t OutputReports(const std::string& counters) {
-  return Counter(counters, "output-reports");
+  return CounterOf(counters, "output-reports");
 }
 
 // Each report takes 20 bus frames, far longer than the test takes from reading the count to
@@ -191,7 +184,7 @@ class RefusingOtaDeviceEndToEnd : public CliEndToEnd {
  protected:
   RefusingOtaDeviceEndToEnd() { emulatorOptions_ = {"--mode", "ota", "--fault", "never-accept=1"}; }
 
-  std::uint64_t Offers() { return Counter(Control(DeviceCommand("counters")), "offers"); }
+  std::uint64_t Offers() { return CounterOf(Control(DeviceCommand("counters")), "offers"); }
 };
 
 TEST_F(RefusingOtaDeviceEndToEnd, SigtermDuringTheOffersEndsIdentificationAtOnce) {

@@ -144,5 +144,22 @@ TEST_F(StationEndToEnd, SecondStopInterruptsTheUpdateInFlight) {
   EXPECT_THAT(SummaryResults(run.output), ElementsAre("1-1 interrupted"));
 }
 
+// The second stop goes on to the run in flight as soon as it comes: against a unit that takes
+// 20 ms a report, nothing goes out beyond the report in flight (before, it waited for the
+// station's next look at the stops, some 50 ms: two or three reports more).
+TEST_F(StationEndToEnd, SecondStopGoesOnToTheRunAtOnce) {
+  Control(DeviceCommand("fault", "latency 20"));
+  const auto station = StartUpdate({"--station"});
+  ASSERT_TRUE(station->WaitForOutput("[1-1] Stage 1 of 2", kRunGuard));
+  station->Signal(SIGTERM);
+  ASSERT_TRUE(station->WaitForOutput("Stop again to interrupt", kRunGuard));
+  const std::uint64_t atSignal = CounterOf(Control(DeviceCommand("counters")), "output-reports");
+  station->Signal(SIGINT);
+  const ProcessResult run = station->Wait(kRunGuard);
+  ASSERT_FALSE(run.hung);
+  EXPECT_EQ(run.exitStatus, 143) << run.output;
+  EXPECT_LE(CounterOf(Control(DeviceCommand("counters")), "output-reports"), atSignal + 1);
+}
+
 }  // namespace
 }  // namespace torva::cli::testing
