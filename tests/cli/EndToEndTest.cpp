@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "console/CliRun.h"
+#include "console/EmulatorControl.h"
 
 namespace torva::cli::testing {
 namespace {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "console/CliRun.h"
+#include "console/EmulatorControl.h"
 #include "console/JsonEvents.h"
 
 namespace torva::cli::testing {

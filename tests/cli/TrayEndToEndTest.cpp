@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "console/CliRun.h"
+#include "console/EmulatorControl.h"
 #include "console/JsonEvents.h"
 
 namespace torva::cli::testing {

@@ -16,13 +16,6 @@ constexpr std::chrono::milliseconds kStatePoll{20};
 
 }  // namespace
 
-std::uint64_t CounterOf(const std::string& counters, const std::string& name) {
-  const std::string key = "\n" + name + " ";
-  const std::string lines = "\n" + counters;
-  const auto at = lines.find(key);
-  return at == std::string::npos ? 0 : std::stoull(lines.substr(at + key.size()));
-}
-
 void CliEndToEnd::SetUp() {
   socket_ = dir_.Path() + "/emulator.sock";
   emulatorLog_ = dir_.Path() + "/emulator.log";

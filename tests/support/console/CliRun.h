@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,9 +24,6 @@ inline constexpr std::chrono::seconds kStartGuard{60};
 inline constexpr std::chrono::seconds kRunGuard{400};
 
 using Environment = std::map<std::string, std::optional<std::string>>;
-
-// The count `name` of an emulator's answer to `counters ID` (0 when it has none).
-std::uint64_t CounterOf(const std::string& counters, const std::string& name);
 
 // torva-update against torva-device-emu, each a process of its own, as a script would run
 // them: the emulator on a socket in a temporary directory, set up through its CONTROL
