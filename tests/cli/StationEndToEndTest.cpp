@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "console/CliRun.h"
-#include "console/EmulatorControl.h"
 #include "console/JsonEvents.h"
 
 namespace torva::cli::testing {
@@ -154,12 +153,10 @@ TEST_F(StationEndToEnd, SecondStopGoesOnToTheRunAtOnce) {
   ASSERT_TRUE(station->WaitForOutput("[1-1] Stage 1 of 2", kRunGuard));
   station->Signal(SIGTERM);
   ASSERT_TRUE(station->WaitForOutput("Stop again to interrupt", kRunGuard));
-  const std::uint64_t atSignal = CounterOf(Control(DeviceCommand("counters")), "output-reports");
-  station->Signal(SIGINT);
-  const ProcessResult run = station->Wait(kRunGuard);
+  ProcessResult run;
+  EXPECT_LE(ReportsAfterSignal(*station, SIGINT, run), 1u);
   ASSERT_FALSE(run.hung);
   EXPECT_EQ(run.exitStatus, 143) << run.output;
-  EXPECT_LE(CounterOf(Control(DeviceCommand("counters")), "output-reports"), atSignal + 1);
 }
 
 }  // namespace

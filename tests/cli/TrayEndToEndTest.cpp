@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "console/CliRun.h"
-#include "console/EmulatorControl.h"
 #include "console/JsonEvents.h"
 
 namespace torva::cli::testing {
@@ -99,12 +98,10 @@ TEST_F(CliEndToEnd, AllPassesAStopOnToItsRunsAtOnce) {
   Control(DeviceCommand("fault", "latency 20"));
   const auto tray = StartUpdate({"--all"});
   ASSERT_TRUE(tray->WaitForOutput("[1-1] Stage 1 of 2", kRunGuard));
-  const std::uint64_t atSignal = CounterOf(Control(DeviceCommand("counters")), "output-reports");
-  tray->Signal(SIGTERM);
-  const ProcessResult run = tray->Wait(kRunGuard);
+  ProcessResult run;
+  EXPECT_LE(ReportsAfterSignal(*tray, SIGTERM, run), 1u);
   ASSERT_FALSE(run.hung);
   EXPECT_EQ(run.exitStatus, 143) << run.output;
-  EXPECT_LE(CounterOf(Control(DeviceCommand("counters")), "output-reports"), atSignal + 1);
 }
 
 // The processes whose parent is `parent`, from /proc.
