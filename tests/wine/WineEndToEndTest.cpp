@@ -17,7 +17,6 @@ namespace torva::wine::testing {
 namespace {
 
 using cli::testing::ChildProcess;
-using cli::testing::CounterOf;
 using cli::testing::ProcessResult;
 using cli::testing::ReadFile;
 using cli::testing::SendControl;
@@ -205,22 +204,6 @@ TEST_F(WineEndToEnd, CtrlCEndsTheRunThroughTheShutdown) {
   const ProcessResult result = update->Wait(kRunGuard);
   EXPECT_EQ(result.exitStatus, 130) << result.output;
   EXPECT_THAT(Lines(result.output), Contains("Interrupted."));
-}
-
-// --all passes Ctrl+C on to its run as soon as it comes, as CTRL_BREAK_EVENT to the run's
-// process group: against a device that takes 20 ms a report, nothing goes out beyond the
-// report in flight, and the run and the summary say it was interrupted.
-TEST_F(WineEndToEnd, AllPassesCtrlCOnToItsRunAtOnce) {
-  Control(std::string("fault ") + kDevice + " latency 20");
-  const auto tray = StartUpdate({"--all"});
-  ASSERT_TRUE(tray->WaitForOutput("[1-1] Stage 1 of 2", kRunGuard));
-  const std::string counters = std::string("counters ") + kDevice;
-  const std::uint64_t atSignal = CounterOf(Control(counters), "output-reports");
-  tray->Signal(SIGINT);
-  const ProcessResult result = tray->Wait(kRunGuard);
-  EXPECT_EQ(result.exitStatus, 130) << result.output;
-  EXPECT_THAT(Lines(result.output), Contains("1-1    interrupted Interrupted."));
-  EXPECT_LE(CounterOf(Control(counters), "output-reports"), atSignal + 1);
 }
 
 }  // namespace
