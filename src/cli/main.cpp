@@ -135,7 +135,7 @@ int RunUpdate(const CliOptions& options, RunReporter& plain) {
   HidPort& hid = captured ? *captured : engineSide;
 
   UiQueue queue;
-  StopWaker waker(g_stopSignal, queue);
+  StopWaker waker(g_stopSignal, [&queue] { queue.Post([] {}); });
   ConsoleWindow window(reporter, queue);
   auto dialog = std::make_unique<CUpdateFirmwareDlg>(window, hid, SystemClock());
   dialog->SetEvents(window);
@@ -188,6 +188,8 @@ int RunTray(const CliOptions& options) {
   const auto view = MakeTrayView(options);
   TrayRun tray({ToUnitRunOptions(options), WaitOf(options), InterruptedStatus}, *view,
                KeepsResults(options) ? &results : nullptr);
+  // A stop goes on to the runs as soon as it comes.
+  const StopWaker waker(g_stopSignal, [&tray] { tray.Interrupt(); });
   return tray.Run(std::move(hid), g_stopRequested);
 }
 
@@ -199,8 +201,11 @@ int RunStation(const CliOptions& options) {
   const auto view = MakeTrayView(options);
   StationOptions station{ToUnitRunOptions(options), options.stationPorts, options.maxUnits,
                          StopRequestsSeen, InterruptedStatus};
-  return StationRun(std::move(station), *view, KeepsResults(options) ? &results : nullptr)
-      .Run(*hid);
+  StationRun run(std::move(station), *view, KeepsResults(options) ? &results : nullptr);
+  // Each stop is looked at as soon as it comes: the first stops the taking of units, the
+  // second goes on to the runs in flight.
+  const StopWaker waker(g_stopSignal, [&run] { run.Interrupt(); });
+  return run.Run(*hid);
 }
 
 }  // namespace

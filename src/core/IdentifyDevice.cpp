@@ -22,12 +22,15 @@ void StoreVersions(const InformationAnswer& answer) {
 
 }  // namespace
 
-// The answer decides by its flash id alone.
+// The answer decides by its flash id alone. Once the program has begun to stop, no further
+// exchange is made and false comes back with nothing logged or noted: the caller tells that
+// from a failed identification by Closing().
 bool CUpdateFirmwareDlg::IdentifyDevice(int mode) {
   const bool otaMode = mode == kOtaMode;
   const DeviceLink link = Link();
   if (otaMode) {
-    m_clock.Sleep(identify::kOtaSettleMs);
+    // The shutdown cuts the settling wait short, as it does the loops' poll waits.
+    m_clock.SleepUnless(identify::kOtaSettleMs, m_loopWake);
     if (!OfferPackageVersion(link, CarriedOtaPackage().version)) return false;
   }
   const auto answer = RequestInformation(link, otaMode);

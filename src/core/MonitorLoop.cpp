@@ -25,7 +25,7 @@ constexpr char kCloseApplicationText[] = "Please close application!";
 constexpr char kOtaIdentifiedRecord[] = "1";
 constexpr char kOtaCheckFailedRecord[] = "0";
 
-enum class Search { BuffersBusy, NothingFound, Vanished, ApplicationMode, OtaMode };
+enum class Search { BuffersBusy, NothingFound, Vanished, Stopped, ApplicationMode, OtaMode };
 
 struct SearchResult {
   Search found = Search::NothingFound;
@@ -34,10 +34,13 @@ struct SearchResult {
 
 // Identifies the device open in `otaMode` and tells the events what it reported. An OTA-mode
 // device answers with its S version alone; the M version shown beside it is the one read
-// before the hand-over.
-bool Identify(CUpdateFirmwareDlg& dialog, bool otaMode) {
+// before the hand-over. An identification the shutdown cut short found nothing out about the
+// device, so nothing is told or shown of it: the run ends as stopped, not as a device that
+// failed its check.
+SearchResult Identify(CUpdateFirmwareDlg& dialog, bool otaMode) {
   ClearFailureCause();
   DeviceIdentity device{otaMode, dialog.IdentifyDevice(otaMode ? 1 : 0), {}, {}, {}};
+  if (!device.identified && dialog.Closing()) return {Search::Stopped};
   if (device.identified) {
     if (!otaMode) device.mVersion = g_mVersion.load();
     device.sVersion = g_sVersion.load();
@@ -45,7 +48,7 @@ bool Identify(CUpdateFirmwareDlg& dialog, bool otaMode) {
     device.cause = TakeFailureCause();
   }
   dialog.Events().DeviceIdentified(device);
-  return device.identified;
+  return {otaMode ? Search::OtaMode : Search::ApplicationMode, device.identified};
 }
 
 // Finds and identifies under the report lock, so that no stage touches the report buffers
@@ -58,12 +61,8 @@ SearchResult SearchAndIdentify(CUpdateFirmwareDlg& dialog) {
   if (!dialog.FindDevice()) return {Search::NothingFound};
   dialog.m_reconnectWaits.store(0);
   // The removal handler may have dropped the device since FindDevice returned.
-  if (dialog.m_hAppDevice.load() != kNoDevice) {
-    return {Search::ApplicationMode, Identify(dialog, /*otaMode=*/false)};
-  }
-  if (dialog.m_hOtaDevice.load() != kNoDevice) {
-    return {Search::OtaMode, Identify(dialog, /*otaMode=*/true)};
-  }
+  if (dialog.m_hAppDevice.load() != kNoDevice) return Identify(dialog, /*otaMode=*/false);
+  if (dialog.m_hOtaDevice.load() != kNoDevice) return Identify(dialog, /*otaMode=*/true);
   return {Search::Vanished};
 }
 
@@ -150,6 +149,7 @@ void Poll(CUpdateFirmwareDlg& dialog) {
   switch (result.found) {
     case Search::BuffersBusy:
     case Search::Vanished:
+    case Search::Stopped:
       return;
     case Search::ApplicationMode:
       ShowApplicationModeResult(dialog, result.identified);

@@ -6,7 +6,7 @@
 namespace torva {
 
 DeviceLink CUpdateFirmwareDlg::Link() {
-  return DeviceLink{m_hid, m_hDevice, m_outReport, m_inReport, m_clock};
+  return DeviceLink{m_hid, m_hDevice, m_outReport, m_inReport, m_clock, *this};
 }
 
 StageContext CUpdateFirmwareDlg::StageContextNow() {

@@ -82,6 +82,7 @@ class CUpdateFirmwareDlg : public UpdaterState, public RunControl {
   bool FindDevice();
   bool RegisterHidNotifications();
   // Virtual, like the stages, so that loop tests can put recording stand-ins in its place.
+  // False, as for a device not identified, when the shutdown cut it short (Closing() tells).
   virtual bool IdentifyDevice(int mode);
 
   // Update stages (virtual so that loop tests can put recording stages in their place).

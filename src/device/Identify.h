@@ -21,6 +21,9 @@ bool IsExpectedFlashId(std::uint16_t flashId);
 // Why a device whose answer carried `flashId` is not taken for ours.
 std::string FlashIdCause(std::uint16_t flashId);
 
+// Both loops end, beyond the transfer in flight, once the link's stop query says the program
+// has begun to stop; the caller tells that ending by asking the query itself.
+
 // Announces `packageVersion` to an OTA-mode device until it accepts it with a non-zero
 // byte 1. A read that fails after a sent offer means the device is not listening: no more
 // attempts. False when it was not accepted.

@@ -11,11 +11,10 @@
 
 namespace torva {
 
-// How a stage ends a run and learns that it must stop; the engine implements it.
-class RunControl {
+// How a stage ends a run and learns that it must stop (Closing: once the program shuts down a
+// stage sends nothing more after the exchange in flight); the engine implements it.
+class RunControl : public StopQuery {
  public:
-  // True once the program shuts down: a stage sends nothing more after the exchange in flight.
-  virtual bool Closing() const = 0;
   // Ends the run with its last message box; a failure whose `cause` is not given takes the
   // one the failed HID call left.
   virtual void EndRun(RunOutcome outcome, const char* text, const char* caption, unsigned type,

@@ -11,6 +11,7 @@
 #include "log/UpdateLog.h"
 #include "update/OtaRequest.h"
 #include "update/RunPresenter.h"
+#include "update/ServingLimits.h"
 #include "update/Stages.h"
 #include "update/WaitMilliseconds.h"
 
@@ -28,12 +29,10 @@ constexpr std::int32_t kServed = 0;
 // The device reports completion under the opcode that sent it into OTA mode.
 constexpr std::uint8_t kCompletionOpcode = CMD_ENTER_OTA;
 
-// A device that answers nothing but idle answers is given up after 996 of them in a row, each
-// followed by a 5 ms wait: about five seconds. Any data request, even one refused, sets the
-// budget back.
-constexpr std::int32_t kIdleBudget = 1000;
-constexpr std::int32_t kIdleBudgetFloor = 5;
-constexpr float kIdleWaitMs = 5.0f;
+using serving::kIdleBudget;
+using serving::kIdleBudgetFloor;
+using serving::kIdleWaitMs;
+
 // A refused request gives the idle budget back without moving the transfer on, so a device
 // that keeps asking for what the package does not hold would be polled for ever. It is given
 // up at its 996th refused request since the last piece served (or since the start), as many
@@ -49,6 +48,8 @@ constexpr char kIdleCauseEnd[] = " answers in a row";
 constexpr char kRefusedCause[] = "the device asked ";
 constexpr char kRefusedCauseEnd[] =
     " times for pieces the package does not hold and for none it does";
+constexpr char kServingTimeCause[] = "the device had not taken the package after ";
+constexpr char kServingTimeCauseEnd[] = " s, far longer than a device that answers takes";
 
 constexpr char kStartRecord[] = "start update 2831";
 constexpr char kPollSentRecord[] = " send: ========e2========\n";
@@ -116,8 +117,10 @@ class StageTwoRun {
     std::int32_t idleBudget = kIdleBudget;
     std::int32_t servedRequests = 0;
     std::int32_t refusedSinceServed = 0;
+    const double started = m_context.link.clock.HighResMs();
     for (;;) {
       if (Withdrawn()) return kFailAnswer;
+      if (OutOfTime(started)) return kFailIdle;
       if (!Poll()) return kFailPoll;
       LogStamped(kPollSentRecord);
       if (!ReadAnswer()) {
@@ -145,7 +148,8 @@ class StageTwoRun {
         return kFailIdle;
       }
       if (servedRequests >= kMaxServedRequests) {
-        m_cause = std::to_string(kMaxServedRequests) + " pieces served and no verdict from the device";
+        m_cause =
+            std::to_string(kMaxServedRequests) + " pieces served and no verdict from the device";
         return kFailAnswer;
       }
     }
@@ -158,6 +162,16 @@ class StageTwoRun {
     const DataRequest request = ParseDataRequest(answer);
     if (!IsServableRequest(request, PackageLength())) return std::nullopt;
     return request;
+  }
+
+  // Serving that has gone on longer than a device that answers takes over this package ends as
+  // an idle device's does (ServingLimits.h); checked before each poll, so a poll is never left
+  // unread.
+  bool OutOfTime(double started) {
+    const std::uint64_t limitMs = serving::LongestServingMs(PackageLength());
+    if (m_context.link.clock.HighResMs() - started < static_cast<double>(limitMs)) return false;
+    m_cause = kServingTimeCause + std::to_string(limitMs / 1000) + kServingTimeCauseEnd;
+    return true;
   }
 
   // An idle answer spends the idle budget and waits. False when the budget has run out.

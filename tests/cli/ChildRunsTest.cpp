@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "cli/tray/ChildRuns.h"
 
@@ -47,6 +48,33 @@ TEST(ChildRuns, EachProgramIsHeldToItsDeadlineStopFirstForceAfter) {
   EXPECT_GE(endings[1].after, kLimits.deadline);
   EXPECT_EQ(endings[2].exitStatus, std::nullopt) << "ended by force";
   EXPECT_GE(endings[2].after, kLimits.deadline + kLimits.grace);
+}
+
+// An interrupt ends the wait for an event at once, the one under way or, when none is, the
+// next one; no event is lost to it. The waits are long
+// enough that only the interrupt can end them while the test runs.
+TEST(ChildRuns, AnInterruptEndsTheWaitForAnEventAtOnce) {
+  constexpr auto kLongWait = std::chrono::hours(1);
+  ChildRuns runs(kLimits);
+  runs.Interrupt();
+  EXPECT_EQ(runs.Next(kLongWait), std::nullopt) << "interrupted before the wait";
+
+  std::thread interrupter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    runs.Interrupt();
+  });
+  EXPECT_EQ(runs.Next(kLongWait), std::nullopt) << "interrupted during the wait";
+  interrupter.join();
+
+  const std::vector<std::string> shell = {"/bin/sh", "-c", "echo one"};
+  std::string error;
+  ASSERT_TRUE(runs.Start(0, shell[0], shell, error)) << error;
+  const auto line = runs.Next(kHangGuard);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(line->text, "one");
+  const auto ended = runs.Next(kHangGuard);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->kind, ChildEvent::Kind::kEnded);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -55,6 +56,12 @@ class ConsoleSessionTest : public ::testing::Test {
     while (identifying.load() && !advanced.load() && Steady::now() < guard) {
       std::this_thread::yield();
     }
+    // The shutdown's busy wait reads the clock in a loop, and at the coarse quantum its
+    // 2,100 ms pass in some 2,100 reads: a few milliseconds of real time, less than a loaded
+    // machine may keep the monitor thread waiting for a processor once the transfer has
+    // returned. A fine quantum gives the wait real time to match its virtual time; a loop that
+    // ends in time ends it as soon as it does.
+    clock.SetQuantum(0.01);
     dialog.OnClose();
     // A loop left running would outlive the fixture it uses.
     if (dialog.LeftThreadRunning()) {
@@ -63,9 +70,12 @@ class ConsoleSessionTest : public ::testing::Test {
     }
   }
 
+  // The session outlives the run, as torva-update's does, until the shutdown has ended the
+  // loops: the monitor loop may still tell the window of an identification, and the window
+  // passes it on to the session.
   ExitStatus Run(SessionOptions options) {
-    ConsoleSession session(dialog, window, queue, options);
-    return session.Run(stop);
+    session.emplace(dialog, window, queue, options);
+    return session->Run(stop);
   }
   void Release() {
     if (!releasedOnce.exchange(true)) release.set_value();
@@ -80,6 +90,7 @@ class ConsoleSessionTest : public ::testing::Test {
   // A coarse quantum: the shutdown's busy wait reads the clock, and every read yields.
   torva::testing::VirtualClock clock{1.0};
   CUpdateFirmwareDlg dialog{window, port, clock};
+  std::optional<ConsoleSession> session;
   std::atomic<bool> identifying{false};
   // The first transfer takes identification's whole time; the ones after it fail at once.
   std::atomic<bool> timeTaken{false};

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "console/CliRun.h"
+#include "console/EmulatorControl.h"
 
 namespace torva::cli::testing {
 namespace {
@@ -14,6 +16,8 @@ namespace {
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // The highest position a plain-line progress report reached, or -1 without one.
@@ -170,9 +174,7 @@ TEST_F(CliEndToEnd, UnplugDuringStageTwoFailsTheUpdate) {
 }
 
 std::uint64_t OutputReports(const std::string& counters) {
-  const std::string name = "\noutput-reports ";
-  const auto at = ("\n" + counters).find(name);
-  return at == std::string::npos ? 0 : std::stoull(("\n" + counters).substr(at + name.size()));
+  return CounterOf(counters, "output-reports");
 }
 
 // Each report takes 20 bus frames, far longer than the test takes from reading the count to
@@ -188,6 +190,42 @@ TEST_F(CliEndToEnd, AfterSigtermNothingGoesOutBeyondTheReportInFlight) {
   EXPECT_THAT(Lines(result.output), Contains("Interrupted."));
   EXPECT_LE(OutputReports(Control(DeviceCommand("counters"))), atSignal + 1);
   EXPECT_THAT(Control(DeviceCommand("state")), HasSubstr(" app attached "));
+}
+
+// A device found in OTA mode that refuses every version offer holds identification for some
+// ten seconds. SIGTERM in the middle of the offers ends the run as interrupted, and no offer
+// goes out after the one in flight; the identification cut short gives no verdict on the
+// device, neither on the console nor in the log (no "0" record of a failed check, no cause).
+class RefusingOtaDeviceEndToEnd : public CliEndToEnd {
+ protected:
+  RefusingOtaDeviceEndToEnd() { emulatorOptions_ = {"--mode", "ota", "--fault", "never-accept=1"}; }
+
+  std::uint64_t Offers() { return CounterOf(Control(DeviceCommand("counters")), "offers"); }
+};
+
+TEST_F(RefusingOtaDeviceEndToEnd, SigtermDuringTheOffersEndsIdentificationAtOnce) {
+  const auto update =
+      StartUpdate({"--log"}, ProgramCopy(), {{"XDG_STATE_HOME", dir_.Path() + "/state"}});
+  const auto guard = std::chrono::steady_clock::now() + kStartGuard;
+  while (Offers() < 20 && std::chrono::steady_clock::now() < guard) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::uint64_t atSignal = Offers();
+  ASSERT_GE(atSignal, 20u);
+  update->Signal(SIGTERM);
+  const ProcessResult result = update->Wait(kRunGuard);
+  EXPECT_EQ(result.exitStatus, 143) << result.output;
+  const auto lines = Lines(result.output);
+  EXPECT_THAT(lines, Contains("Interrupted."));
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("Check Device Fail"))));
+  EXPECT_LE(Offers(), atSignal + 1);
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.front().rfind("Log: ", 0), 0u) << result.output;
+  const std::string log = lines.front().substr(5);
+  // No record at all leaves no log.
+  if (std::filesystem::exists(log)) {
+    EXPECT_THAT(Lines(ReadFile(log)), IsEmpty());
+  }
 }
 
 TEST_F(CliEndToEnd, InterruptEndsTheRunThroughTheShutdown) {

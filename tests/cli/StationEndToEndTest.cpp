@@ -175,5 +175,20 @@ TEST_F(StationEndToEnd, SecondStopInterruptsTheUpdateInFlight) {
   EXPECT_THAT(stops, ElementsAre(1, 2));
 }
 
+// The second stop goes on to the run in flight as soon as it comes: against a unit that takes
+// 20 ms a report, nothing goes out beyond the report in flight (before, it waited for the
+// station's next look at the stops, some 50 ms: two or three reports more).
+TEST_F(StationEndToEnd, SecondStopGoesOnToTheRunAtOnce) {
+  Control(DeviceCommand("fault", "latency 20"));
+  const auto station = StartUpdate({"--station"});
+  ASSERT_TRUE(station->WaitForOutput("[1-1] Stage 1 of 2", kRunGuard));
+  station->Signal(SIGTERM);
+  ASSERT_TRUE(station->WaitForOutput("Stop again to interrupt", kRunGuard));
+  ProcessResult run;
+  EXPECT_LE(ReportsAfterSignal(*station, SIGINT, run), 1u);
+  ASSERT_FALSE(run.hung);
+  EXPECT_EQ(run.exitStatus, 143) << run.output;
+}
+
 }  // namespace
 }  // namespace torva::cli::testing

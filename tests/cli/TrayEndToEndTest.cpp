@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "console/JsonEvents.h"
 #include "console/CliRun.h"
+#include "console/JsonEvents.h"
 
 namespace torva::cli::testing {
 namespace {
@@ -88,6 +88,20 @@ TEST_F(TrayEndToEnd, AnInterruptEndsEveryRunAndTheSummarySaysSo) {
               ElementsAre("PLACE  RESULT      MESSAGE", "1-1    interrupted Interrupted.",
                           "1-2    interrupted Interrupted.", "1-3    interrupted Interrupted.",
                           "1-4    interrupted Interrupted."));
+}
+
+// The stop goes on to the device's run as soon as it comes: against a device that takes 20 ms
+// a report (far longer than the test takes from reading the count to sending the signal),
+// nothing goes out beyond the report in flight. Before, the stop waited for --all's next look,
+// up to 100 ms and some 50 in practice: two or three reports more.
+TEST_F(CliEndToEnd, AllPassesAStopOnToItsRunsAtOnce) {
+  Control(DeviceCommand("fault", "latency 20"));
+  const auto tray = StartUpdate({"--all"});
+  ASSERT_TRUE(tray->WaitForOutput("[1-1] Stage 1 of 2", kRunGuard));
+  ProcessResult run;
+  EXPECT_LE(ReportsAfterSignal(*tray, SIGTERM, run), 1u);
+  ASSERT_FALSE(run.hung);
+  EXPECT_EQ(run.exitStatus, 143) << run.output;
 }
 
 // The processes whose parent is `parent`, from /proc.

@@ -152,6 +152,47 @@ TEST_F(EmulatorDialogTest, DeviceThatFailedStaysOpenUntilFoundAnew) {
   EXPECT_TRUE(window.UpdateButtonEnabled());
 }
 
+// Counts the identifications the engine tells of.
+class IdentificationCount : public UpdateEvents {
+ public:
+  void DeviceIdentified(const DeviceIdentity&) override { ++told; }
+  std::atomic<int> told{0};
+};
+
+// A stop that comes while the OTA-mode device back from the hand-over is being given the
+// version offer (it refuses every one) ends the identification with no verdict on a device
+// that was never checked: no "Check Device Fail!" and its box, no record, nothing told, no
+// stage two asked for; no offer is made after the one in flight, and the loop goes on to its
+// end.
+TEST_F(EmulatorDialogTest, StopDuringOtaModeIdentificationGivesNoVerdict) {
+  LogCapture log;
+  emu::DeviceConfig config;
+  config.mode = emu::DeviceMode::kOta;
+  config.faults.neverAcceptOffer = true;
+  bus.Plug(config);
+  dialog.m_bStageTwoPending.store(1);
+  std::atomic<bool> stop{false};
+  dialog.ObserveStopRequest(stop);
+  IdentificationCount events;
+  dialog.SetEvents(events);
+  // Each attempt waits 10 ms once, between its offer and the offer's read.
+  std::atomic<int> attemptWaits{0};
+  clock.SetSleepHook([&](std::uint32_t ms) {
+    if (ms == 10 && ++attemptWaits == 50) stop.store(true);
+  });
+  window.ClearCalls();
+
+  EXPECT_EQ(RunMonitorPolls(dialog, clock, 2), 1u);
+
+  EXPECT_EQ(attemptWaits.load(), 50);
+  EXPECT_THAT(window.MessageBoxes(), IsEmpty());
+  EXPECT_THAT(window.FieldTexts(IDC_DEVICE_VERSION), IsEmpty());
+  EXPECT_THAT(log.Lines(), IsEmpty());
+  EXPECT_EQ(events.told.load(), 0);
+  EXPECT_EQ(dialog.m_bStartUpdate.load(), 0);
+  clock.SetSleepHook({});
+}
+
 class ReconnectLimitTest : public EmulatorDialogTest {
  protected:
   void SetUp() override {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "DialogHarness.h"
@@ -78,6 +80,37 @@ TEST(ShutdownTest, AStageThatDoesNotReturnIsLeftRunningAfterTheWait) {
   const auto closed = h.hid.ClosedHandles();
   EXPECT_EQ(std::count(closed.begin(), closed.end(), device), 1) << "closed once";
   EXPECT_TRUE(h.hid.OpenHandles().empty());
+}
+
+// The shutdown in the middle of an OTA-mode device's settling wait, on real time: the wait is
+// cut short as the loops' poll waits are, so the monitor loop ends within the shutdown's wait
+// and offers nothing, instead of sleeping the 1,500 ms out and then offering to a device the
+// worker loop has already let go. Should a loop be left running all the same, what it uses is
+// kept alive, never freed.
+TEST(ShutdownTest, CloseDuringTheOtaSettlingWaitEndsTheMonitorLoopWithoutAnOffer) {
+  struct Engine {
+    testing::RecordingWindow window;
+    testing::ScriptedHidPort hid;
+    CUpdateFirmwareDlg dialog{window, hid, SystemClock()};
+  };
+  auto engine = std::make_unique<Engine>();
+  engine->hid.SetInterfaces(
+      {{"/dev/torva-ota", DialogHarness::kVendorId, DialogHarness::kOtaProduct}});
+  engine->dialog.OnInitDialog();
+  // Found and open: identification begins with the settling wait in the same poll.
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (engine->dialog.m_hOtaDevice.load() == kNoDevice &&
+         std::chrono::steady_clock::now() < guard) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_NE(engine->dialog.m_hOtaDevice.load(), kNoDevice);
+
+  engine->dialog.OnClose(CUpdateFirmwareDlg::ShutdownWait::kPrompt);
+
+  const bool leftRunning = engine->dialog.LeftThreadRunning();
+  EXPECT_FALSE(leftRunning);
+  EXPECT_TRUE(engine->hid.SentReports().empty());
+  if (leftRunning) static_cast<void>(engine.release());
 }
 
 }  // namespace

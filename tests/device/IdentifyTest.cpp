@@ -168,6 +168,61 @@ INSTANTIATE_TEST_SUITE_P(Failures, IdentifyAttemptTest,
                                            AttemptCase{"OfferSendsFail", 1, true, 701, 0, 701}),
                          CaseName());
 
+// A stop asked for in the middle of identification (the flag a signal handler sets, which the
+// engine reads) ends it once the transfer in flight has returned: the send under way when the
+// stop came is the last transfer, and no read follows it. Offers go to a device that refuses
+// them, information requests to one whose reads fail, so that only the stop ends either loop
+// early; nothing is logged or stored of a device that was never checked. `stopAtSend` 0: the
+// stop came before identification began.
+struct StopCase {
+  const char* name;
+  int mode;
+  std::uint64_t stopAtSend;
+  std::uint64_t offers;
+  std::uint64_t requests;
+  std::uint64_t reads;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class IdentifyStopTest : public IdentifyTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(IdentifyStopTest, EndsWithTheTransferInFlight) {
+  const StopCase& c = GetParam();
+  LogCapture log;
+  std::atomic<bool> stop{c.stopAtSend == 0};
+  dialog.ObserveStopRequest(stop);
+  port.SetSendScript([&](std::uint64_t call) {
+    if (call == c.stopAtSend) stop.store(true);
+    return true;
+  });
+  const bool otaMode = c.mode == 1;
+  port.SetInputScript([&](std::uint64_t, std::span<std::uint8_t> report) {
+    std::fill(report.begin() + 1, report.end(), 0);  // byte 1 zero: the offer refused
+    return otaMode;
+  });
+
+  EXPECT_FALSE(dialog.IdentifyDevice(c.mode));
+
+  EXPECT_EQ(SentWithOpcode(0xE3), c.offers);
+  EXPECT_EQ(SentWithOpcode(0xE1), c.requests);
+  EXPECT_EQ(port.ReadCalls(), c.reads);
+  EXPECT_THAT(log.Lines(), IsEmpty());
+  EXPECT_EQ(g_mVersion.load(), kMBefore);
+  EXPECT_EQ(g_sVersion.load(), kSBefore);
+  EXPECT_TRUE(dialog.Closing());
+}
+
+INSTANTIATE_TEST_SUITE_P(StopRequested, IdentifyStopTest,
+                         ::testing::Values(StopCase{"MidOffers", 1, 100, 100, 0, 99},
+                                           StopCase{"AtTheFirstOffer", 1, 1, 1, 0, 0},
+                                           StopCase{"BeforeTheOffers", 1, 0, 0, 0, 0},
+                                           StopCase{"MidInformationRequests", 0, 100, 0, 100, 99},
+                                           StopCase{"BeforeTheInformationRequests", 0, 0, 0, 0, 0}),
+                         CaseName());
+
 // A device whose exchanges each take their time and fail, as a device does that takes a
 // transfer and never completes it (the backend gives up after its control timeout, 5 s on
 // libusb). Such attempts are charged all the time they take, so each loop ends once the

@@ -32,6 +32,7 @@ Report IdentifyChecker::ExpectedFrame() const {
 
 void IdentifyChecker::Sent(Exchange exchange, const Report& frame, bool ok) {
   FuzzCheck(exchange == Exchange::kControl, "identification sent over the stream exchange");
+  FuzzCheck(!m_stopped, "a report sent after the stop");
   FuzzCheck(m_phase != Phase::kEnded, "a report sent after identification had to end");
   FuzzCheck(m_phase != Phase::kSettle, "a report sent before the OTA-mode device settled");
   FuzzCheck(m_next == Next::kSend, "a report sent where a wait or a read was due");
@@ -59,6 +60,7 @@ void IdentifyChecker::Slept(std::uint32_t ms) {
 
 void IdentifyChecker::Answered(Exchange exchange, std::span<const std::uint8_t> report, bool ok) {
   FuzzCheck(exchange == Exchange::kControl, "identification read over the stream exchange");
+  FuzzCheck(!m_stopped, "a read after the stop");
   FuzzCheck(m_phase != Phase::kEnded, "a read after identification had to end");
   FuzzCheck(m_next == Next::kRead, "a read where none was due");
   if (m_phase == Phase::kOffer) {
@@ -90,7 +92,9 @@ void IdentifyChecker::End(bool identified) {
 
 void IdentifyChecker::CheckEnd(bool result, std::uint32_t mBefore, std::uint32_t sBefore,
                                std::uint32_t mAfter, std::uint32_t sAfter) const {
-  FuzzCheck(m_phase == Phase::kEnded, "identification ended where it had to go on");
+  // A stop before the deciding answer ends it unanswered, wherever it stood.
+  const bool cutShort = m_stopped && m_phase != Phase::kEnded;
+  FuzzCheck(m_phase == Phase::kEnded || cutShort, "identification ended where it had to go on");
   FuzzCheck(result == m_identified, "identification's result is not its first answer's");
   if (!result) {
     FuzzCheck(mAfter == mBefore && sAfter == sBefore, "versions changed by a failed check");

@@ -20,6 +20,12 @@ constexpr std::uint32_t kLongestPiece = 1536;
 constexpr std::uint32_t kFirstFrameBytes = 56;
 constexpr std::uint32_t kLaterFrameBytes = 64;
 constexpr int kDoneProgress = 164;
+// Serving's time: 540 ms for each piece of the longest length the package takes, and 995 idle
+// answers of 25 ms on top. The stage looks at it before each poll, a clock read or two before
+// the poll goes out: a poll may follow that look by this much.
+constexpr double kPieceTimeMs = 540;
+constexpr double kLongestPauseMs = 995 * 25;
+constexpr double kLookToPollMs = 10;
 
 constexpr int kServed = 0;
 constexpr int kAnswerNotSent = -1;
@@ -57,11 +63,22 @@ int ProgressAt(std::uint32_t offset, std::size_t packageLength) {
          static_cast<int>(static_cast<double>(offset) / static_cast<double>(packageLength) * 100.0);
 }
 
+double TimeLimitMs(std::size_t packageLength) {
+  const std::size_t pieces = (packageLength + kLongestPiece - 1) / kLongestPiece;
+  return static_cast<double>(pieces) * kPieceTimeMs + kLongestPauseMs;
+}
+
 }  // namespace
 
 StageTwoChecker::StageTwoChecker(std::span<const std::uint8_t> package, int initialProgress,
-                                 const testing::RecordingWindow& window)
-    : m_package(package), m_window(window), m_progress(initialProgress) {}
+                                 const testing::RecordingWindow& window,
+                                 const testing::VirtualClock& clock)
+    : m_package(package),
+      m_window(window),
+      m_clock(clock),
+      m_startMs(clock.ElapsedMs()),
+      m_timeLimitMs(TimeLimitMs(package.size())),
+      m_progress(initialProgress) {}
 
 void StageTwoChecker::Sent(Exchange exchange, const Report& frame, bool ok) {
   ++m_calls;
@@ -74,6 +91,7 @@ void StageTwoChecker::Sent(Exchange exchange, const Report& frame, bool ok) {
     FuzzCheck(m_idleInRow < kLongestIdleStretch, "polls that go on past the idle budget");
     FuzzCheck(m_refusedSinceServed < kMostRefusals,
               "polls that go on past the refusals allowed without a piece served");
+    FuzzCheck(ServingMs() < m_timeLimitMs + kLookToPollMs, "a poll after serving's time was up");
     CheckProgress(m_progress, "the progress after the last piece served");
     if (!ok) return End(kPollNotSent);
     m_next = Next::kAnswer;
@@ -176,6 +194,8 @@ void StageTwoChecker::CheckEnd(bool serve, std::uint32_t mVersion, std::uint32_t
   }
   if (m_withdrawn && m_next == Next::kFrames) RequestServed();
   if (m_withdrawn && m_next == Next::kPoll) End(kAnswerNotSent);
+  // A poll left unsent once serving's time was up ends the run as an idle device's does.
+  if (m_next == Next::kPoll && ServingMs() >= m_timeLimitMs) End(kIdleRanOut);
   FuzzCheck(m_next == Next::kEnded, "the run ended where the transfer had to go on");
   if (m_code != kServed) {
     FuzzCheck(boxes[0] == kFailedBox, "a failed transfer without the failure message");

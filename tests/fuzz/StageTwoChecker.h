@@ -5,6 +5,7 @@
 
 #include "FuzzedPort.h"
 #include "fakes/RecordingWindow.h"
+#include "fakes/VirtualClock.h"
 
 namespace torva::fuzz {
 
@@ -15,13 +16,16 @@ namespace torva::fuzz {
 // request too long or outside the package gets nothing, gives the idle budget back as any
 // request does and counts toward the refusals since the last piece served; after a withdrawn
 // start request nothing more is sent; no more idle answers follow each other than the idle
-// budget bears, nor refusals without a piece served than their limit; and the run ends
-// within the request limit, the idle budget and the refusal limit, with the failure code,
-// progress and message that its end calls for.
+// budget bears, nor refusals without a piece served than their limit, nor any poll once
+// serving has gone on longer than a device that answers takes over the package; and the run
+// ends within the request limit, the idle budget, the refusal limit and that time, with the
+// failure code, progress and message that its end calls for.
 class StageTwoChecker final : public DeviceWatcher {
  public:
+  // `clock` is the stage's, read by the checker without moving it; serving's time counts from
+  // now.
   StageTwoChecker(std::span<const std::uint8_t> package, int initialProgress,
-                  const testing::RecordingWindow& window);
+                  const testing::RecordingWindow& window, const testing::VirtualClock& clock);
 
   void Sent(Exchange exchange, const Report& frame, bool ok) override;
   void Answered(Exchange exchange, std::span<const std::uint8_t> report, bool ok) override;
@@ -46,9 +50,13 @@ class StageTwoChecker final : public DeviceWatcher {
   void End(int code);
   Report ExpectedFrame(std::uint32_t index) const;
   void CheckProgress(int expected, const char* what) const;
+  double ServingMs() const { return m_clock.ElapsedMs() - m_startMs; }
 
   std::span<const std::uint8_t> m_package;
   const testing::RecordingWindow& m_window;
+  const testing::VirtualClock& m_clock;
+  const double m_startMs;
+  const double m_timeLimitMs;
   Next m_next = Next::kPoll;
   int m_code = 0;
   bool m_withdrawn = false;

@@ -1,5 +1,6 @@
 // The identification handshake, in either mode, against a device whose every answer, read
-// result and send result come from the fuzz input, held to its rules by IdentifyChecker.
+// result and send result come from the fuzz input, held to its rules by IdentifyChecker. A
+// record's withdrawal stands for a stop asked for (a signal) once its call has returned.
 #include <cstdint>
 
 #include "FuzzInput.h"
@@ -39,6 +40,7 @@ void RunOnce(FuzzInput& input) {
   testing::RecordingWindow window;
   WatchedClock clock([&](std::uint32_t ms) { checker.Slept(ms); });
   CUpdateFirmwareDlg* engine = nullptr;
+  std::atomic<bool> stop{false};
   FuzzedPort port(
       input, checker,
       [](std::uint8_t shape, const ShapeParams& params, const Report&) {
@@ -46,9 +48,14 @@ void RunOnce(FuzzInput& input) {
       },
       [&](PortEvent event) {
         if (event == PortEvent::kVanish) engine->m_hDevice.store(kNoDevice);
+        if (event == PortEvent::kWithdraw) {
+          stop.store(true);
+          checker.Stopped();
+        }
       });
   CUpdateFirmwareDlg dialog(window, port, clock);
   engine = &dialog;
+  dialog.ObserveStopRequest(stop);
   dialog.m_hDevice.store(FuzzedPort::kHandle);
   dialog.m_outReport = outReport;
   dialog.m_inReport = SeededReport(input);

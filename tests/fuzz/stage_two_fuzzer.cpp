@@ -68,7 +68,7 @@ void RunOnce(FuzzInput& input) {
   window.SetProgressPos(initialProgress);
   testing::VirtualClock clock(kClockQuantumMs);
   clock.SetYields(false);  // one thread: nobody to yield to
-  StageTwoChecker checker(packageBytes, initialProgress, window);
+  StageTwoChecker checker(packageBytes, initialProgress, window, clock);
   CUpdateFirmwareDlg* engine = nullptr;
   FuzzedPort port(
       input, checker,

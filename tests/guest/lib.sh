@@ -31,6 +31,8 @@ check() {
 run_test() {
   local name=$1 started=${SECONDS}
   note "=== ${name}"
+  # A name the suite has no function for is a failure, not a test that ran and passed.
+  declare -F "${name}" > /dev/null || { fail "no guest test named '${name#test_}'"; return; }
   "$name" || true
   note "=== ${name}: $((SECONDS - started)) s"
 }

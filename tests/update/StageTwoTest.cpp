@@ -65,7 +65,8 @@ std::vector<Report> ExpectedAnswer(const std::vector<std::uint8_t>& package, std
   return frames;
 }
 
-constexpr char kIdleCause[] = "the device asked for no piece the package holds, 996 answers in a row";
+constexpr char kIdleCause[] =
+    "the device asked for no piece the package holds, 996 answers in a row";
 constexpr char kRefusedCause[] =
     "the device asked 996 times for pieces the package does not hold and for none it does";
 
@@ -309,7 +310,9 @@ TEST_F(StageTwoTest, DeviceThatOnlyAsksForWhatItCannotHaveEndsAtItsLastRefusal) 
 
     EXPECT_EQ(run.port.Events(Kind::GetInput).size(), 996u);
     EXPECT_EQ(run.port.Events(Kind::SetOutput).size(), 996u) << "polls alone, no answer frame";
-    EXPECT_EQ(run.clock.ElapsedMs(), 0.0) << "no idle wait after a refusal";
+    // The clock moves 1 ms at each read, once a poll for the time serving has taken; a 5 ms
+    // idle wait after each refusal would take five reads more.
+    EXPECT_LT(run.clock.ElapsedMs(), 2.0 * 996) << "no idle wait after a refusal";
     run.ExpectFailure(-3, &log, kRefusedCause);
     const auto lines = log.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "length error"), 996);
@@ -355,6 +358,46 @@ TEST_F(StageTwoTest, RefusalsCountFromTheLastPieceServed) {
   }
 }
 
+// Answers that each keep the run going but never finish the package: a device that mixes idle
+// answers and refused requests so that neither limit is reached, and one that is served the
+// same piece over and over while each of its polls takes 4 s (a transfer answered just before
+// the backend would give up on it). Serving ends once it has gone on longer than a device that
+// answers takes over this package, 6 pieces × 540 ms + 24,875 ms = 28,115 ms, as an idle
+// device's does; before, the first went on for some 83 minutes, the second for 3.3 hours.
+TEST_F(StageTwoTest, ServingThatOutlastsAnyAnsweringDeviceEndsAsAnIdleDevicesDoes) {
+  constexpr double kLimitMs = 28115;
+  constexpr char kTimeCause[] =
+      "the device had not taken the package after 28 s, far longer than a device that answers "
+      "takes";
+  struct Case {
+    const char* name;
+    std::function<Report(std::uint64_t poll)> device;
+    double pollMs;  // how long each poll's answer takes to come
+  };
+  const Case cases[] = {
+      {"995 idle answers and a refusal, over and over",
+       [](std::uint64_t n) { return n % 996 == 0 ? DataRequestAnswer(1, 0, 1537) : IdleAnswer(); },
+       0},
+      {"the same piece, each poll 4 s", [](std::uint64_t) { return DataRequestAnswer(1, 0, 8); },
+       4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogDirectory log;
+    Harness run;
+    run.port.SetControlDevice([&](std::uint64_t n) {
+      run.clock.Advance(c.pollMs);
+      return c.device(n);
+    });
+    run.Run(package);
+
+    run.ExpectFailure(-3, &log, kTimeCause);
+    // The last poll began before the time was up; the run ended at the next cycle's look.
+    EXPECT_GE(run.clock.ElapsedMs(), kLimitMs);
+    EXPECT_LT(run.clock.ElapsedMs(), kLimitMs + c.pollMs + 10.0);
+  }
+}
+
 TEST_F(StageTwoTest, TheDevicesFailureVerdictEndsWithCodeMinusFour) {
   LogDirectory log;
   Script({DataRequestAnswer(1, 0, 8), CompletionAnswer(1)});
@@ -391,8 +434,8 @@ TEST_F(StageTwoTest, FailuresEndTheRunWithTheirCode) {
   const Case cases[] = {
       {"poll not sent", Kind::SetOutput, 1, -5, 1, "start update 2831",
        "control output report failed"},
-      {"no answer to a poll", Kind::GetInput, 2, -2, 4, "no rsp: ========e2========",
-       "control input report failed"},
+      {"no answer to a poll", Kind::GetInput, 2, -2, 4,
+       "no rsp: ========e2========", "control input report failed"},
       {"answer frame not sent", Kind::SetOutput, 3, -1, 3, "len: 78",
        "control output report failed"},
   };
@@ -462,8 +505,8 @@ TEST_F(StageTwoTest, AfterACloseNothingGoesOutBeyondTheExchangeInFlight) {
       }
       return true;
     });
-    run.Script({DataRequestAnswer(1, 0, 1536), DataRequestAnswer(2, 1536, 1536),
-                CompletionAnswer(0)});
+    run.Script(
+        {DataRequestAnswer(1, 0, 1536), DataRequestAnswer(2, 1536, 1536), CompletionAnswer(0)});
     run.Run(package);
 
     EXPECT_EQ(run.port.Events(Kind::SetOutput).size(), c.sends);

@@ -8,15 +8,12 @@ constexpr std::chrono::milliseconds kTurn{60000};
 
 }  // namespace
 
-// Without a signal object from the system the main thread still sees the stop flag at its
-// next look.
-StopWaker::StopWaker(StopSignal& stopped, UiQueue& queue) : stopped_(stopped) {
+// Without a signal object from the system whoever looks at the stop flag still sees it at
+// their next look.
+StopWaker::StopWaker(StopSignal& stopped, std::function<void()> onStop)
+    : stopped_(stopped), onStop_(std::move(onStop)) {
   if (!stopped_.Valid()) return;
-  thread_ = std::thread([this, &queue] {
-    while (!stopped_.WaitFor(kTurn)) {
-    }
-    if (!over_.load()) queue.Post([] {});
-  });
+  thread_ = std::thread([this] { Watch(); });
 }
 
 StopWaker::~StopWaker() {
@@ -24,6 +21,18 @@ StopWaker::~StopWaker() {
   over_.store(true);
   stopped_.Raise();
   thread_.join();
+}
+
+// The signal is taken down before `onStop` is called, so that a request coming meanwhile
+// raises it again. The destructor marks the end before it raises the signal, so an end whose
+// raise the take-down swallowed is seen just after it.
+void StopWaker::Watch() {
+  while (!over_.load()) {
+    if (!stopped_.WaitFor(kTurn) || over_.load()) continue;
+    stopped_.Clear();
+    if (over_.load()) return;
+    onStop_();
+  }
 }
 
 }  // namespace torva::cli

@@ -62,7 +62,7 @@ ExitStatus StationRun::Run(HidPort& hid) {
   view_.Counts(CountsOf(results_));
   auto nextLook = Clock::now();
   for (;;) {
-    const int stops = options_.stopRequests ? options_.stopRequests() : 0;
+    const int stops = StopRequests();
     TellStopping(stops);
     if (!Accepting(stops) && units_.empty()) break;
     if (Accepting(stops) && Clock::now() >= nextLook) {
@@ -70,16 +70,20 @@ ExitStatus StationRun::Run(HidPort& hid) {
       nextLook = Clock::now() + kLookPeriod;
     }
     if (const auto event = children_.Next(kEventWait)) Take(*event);
-    children_.Supervise(stops >= 2);
+    // Asked again: a stop that ended the wait just now goes on to the runs at once.
+    children_.Supervise(StopRequests() >= 2);
     view_.Tick();
   }
   const bool allWell = std::all_of(results_.begin(), results_.end(), EndedWell);
-  const int stops = options_.stopRequests ? options_.stopRequests() : 0;
-  const ExitStatus status = stops > 0 ? options_.interruptedStatus()
-                            : allWell ? kExitUpdated
-                                      : kExitFailed;
+  const ExitStatus status = StopRequests() > 0 ? options_.interruptedStatus()
+                            : allWell          ? kExitUpdated
+                                               : kExitFailed;
   view_.Finish(results_, status);
   return status;
+}
+
+int StationRun::StopRequests() const {
+  return options_.stopRequests ? options_.stopRequests() : 0;
 }
 
 bool StationRun::Accepting(int stops) const {

@@ -43,6 +43,10 @@ class StationRun {
 
   // `hid` is only enumerated, never opened: the runs open the units.
   ExitStatus Run(HidPort& hid);
+  // A stop request has come: Run looks at the requests at once, instead of after its next
+  // wait for a run's event, and passes a second one on to the runs in flight. Safe from any
+  // thread.
+  void Interrupt() { children_.Interrupt(); }
 
   // The running count: "Updated 3, up to date 1, failed 0".
   static UnitCounts CountsOf(const std::vector<DeviceResult>& results);
@@ -59,6 +63,7 @@ class StationRun {
     std::unique_ptr<TrayDevice> device;
   };
 
+  int StopRequests() const;
   bool Accepting(int stops) const;
   void Look(HidPort& hid);
   // The units at the watched ports: the path of each, by place.

@@ -73,10 +73,21 @@ void ChildRuns::Post(ChildEvent event) {
 
 std::optional<ChildEvent> ChildRuns::Next(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
-  if (!posted_.wait_for(lock, wait, [this] { return !events_.empty(); })) return std::nullopt;
+  posted_.wait_for(lock, wait, [this] { return !events_.empty() || interrupted_; });
+  // The caller looks at the stop requests after every call, with an event or without.
+  interrupted_ = false;
+  if (events_.empty()) return std::nullopt;
   ChildEvent event = std::move(events_.front());
   events_.pop_front();
   return event;
+}
+
+void ChildRuns::Interrupt() {
+  {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+  }
+  posted_.notify_all();
 }
 
 void ChildRuns::Supervise(bool stopAll) {

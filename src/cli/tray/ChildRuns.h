@@ -46,8 +46,11 @@ class ChildRuns {
   // Starts a program whose events carry `index`; false, with `error`, when it cannot start.
   bool Start(std::size_t index, const std::string& program,
              const std::vector<std::string>& arguments, std::string& error);
-  // The next event; nullopt when none came within `wait`.
+  // The next event; nullopt when none came within `wait`, or at once after an Interrupt.
   std::optional<ChildEvent> Next(std::chrono::milliseconds wait);
+  // Ends the wait of Next under way, or the next one's if none is, so that its caller looks
+  // at a stop request at once rather than at its next event. Safe from any thread.
+  void Interrupt();
   // Passes a stop on (`stopAll`) and holds each program to its deadline: a program asked to
   // stop, as Ctrl+C would, by either, is ended by force once the grace has passed. Called
   // between calls of Next, by the same thread.
@@ -74,6 +77,7 @@ class ChildRuns {
   std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<ChildEvent> events_;
+  bool interrupted_ = false;
 };
 
 }  // namespace torva::cli

@@ -31,7 +31,7 @@ bool PollWait(const std::atomic<bool>& stop) {
 }  // namespace
 
 TrayRun::TrayRun(TrayOptions options, TrayView& view, UnitObserver* observer)
-    : options_(std::move(options)), view_(view), observer_(observer) {}
+    : options_(std::move(options)), view_(view), observer_(observer), children_(kUnitRunLimits) {}
 
 ExitStatus TrayRun::Run(std::unique_ptr<HidPort> hid, const std::atomic<bool>& stop) {
   view_.Started();
@@ -76,7 +76,9 @@ std::vector<PresentDevice> TrayRun::Settle(HidPort& hid, std::vector<PresentDevi
 // The runs of one tray, from their start to their end.
 class TrayRun::Runs {
  public:
-  Runs(TrayView& view, const std::vector<PresentDevice>& devices, UnitObserver* observer) {
+  Runs(TrayView& view, const std::vector<PresentDevice>& devices, UnitObserver* observer,
+       ChildRuns& children)
+      : children_(children) {
     for (const PresentDevice& device : devices) {
       if (!device.place) continue;
       const std::size_t i = devices_.size();
@@ -116,7 +118,7 @@ class TrayRun::Runs {
 
   std::vector<std::unique_ptr<TrayDevice>> devices_;
   std::vector<DeviceResult> results_;
-  ChildRuns children_{kUnitRunLimits};
+  ChildRuns& children_;
   std::size_t running_ = 0;
 };
 
@@ -124,7 +126,7 @@ ExitStatus TrayRun::UpdateAll(const std::vector<PresentDevice>& devices,
                               const std::atomic<bool>& stop) {
   const std::vector<std::string> places = PlacesOf(devices);
   view_.Begin(places);
-  Runs runs(view_, devices, observer_);
+  Runs runs(view_, devices, observer_, children_);
   for (std::size_t i = 0; i < places.size(); ++i) runs.Start(i, options_.units, places[i]);
   for (std::size_t i = places.size(); i < devices.size(); ++i) view_.Note(kNoPlaceNote);
   std::vector<DeviceResult> results = runs.Follow(view_, stop);

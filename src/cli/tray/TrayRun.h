@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/run/ExitStatus.h"
+#include "cli/tray/ChildRuns.h"
 #include "cli/tray/DevicesPresent.h"
 #include "cli/tray/TrayView.h"
 #include "cli/tray/UnitRun.h"
@@ -37,6 +38,9 @@ class TrayRun {
   // `hid` is used to find the devices and let go of before the runs start. Ends early, as
   // the runs do, when `stop` is set.
   ExitStatus Run(std::unique_ptr<HidPort> hid, const std::atomic<bool>& stop);
+  // `stop` has just been set: the runs are asked to stop at once, instead of after the next
+  // wait for one of their events. Safe from any thread.
+  void Interrupt() { children_.Interrupt(); }
 
  private:
   // The devices present once the first one is there (and, after a wait, once no more come);
@@ -52,6 +56,7 @@ class TrayRun {
   const TrayOptions options_;
   TrayView& view_;
   UnitObserver* const observer_;
+  ChildRuns children_;
 };
 
 }  // namespace torva::cli

@@ -76,6 +76,17 @@ bool CliEndToEnd::WaitForOtaMode() {
   return WaitForState(" ota attached ");
 }
 
+std::uint64_t CliEndToEnd::ReportsAfterSignal(ChildProcess& program, int signal,
+                                              ProcessResult& ended) {
+  const auto reports = [this] {
+    return CounterOf(Control(DeviceCommand("counters")), "output-reports");
+  };
+  const std::uint64_t before = reports();
+  program.Signal(signal);
+  ended = program.Wait(kRunGuard);
+  return reports() - before;
+}
+
 bool CliEndToEnd::WaitForState(const std::string& part) {
   const auto giveUp = std::chrono::steady_clock::now() + kRunGuard;
   while (std::chrono::steady_clock::now() < giveUp) {

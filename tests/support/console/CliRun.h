@@ -57,6 +57,9 @@ class CliEndToEnd : public ::testing::Test {
   bool WaitForOtaMode();
   // Waits until the device's state line holds `part` (" detached ": it has left the bus).
   bool WaitForState(const std::string& part);
+  // Counts the device's output reports, sends `signal` to `program` and waits for its end,
+  // which `ended` gets; returns how many output reports went out from the count on.
+  std::uint64_t ReportsAfterSignal(ChildProcess& program, int signal, ProcessResult& ended);
 
   // Options of torva-device-emu beyond its socket, set before SetUp.
   std::vector<std::string> emulatorOptions_;

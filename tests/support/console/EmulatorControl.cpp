@@ -62,4 +62,11 @@ bool WaitForEmulator(const std::string& socketPath, std::chrono::seconds hangGua
   return false;
 }
 
+std::uint64_t CounterOf(const std::string& counters, const std::string& name) {
+  const std::string key = "\n" + name + " ";
+  const std::string lines = "\n" + counters;
+  const auto at = lines.find(key);
+  return at == std::string::npos ? 0 : std::stoull(lines.substr(at + key.size()));
+}
+
 }  // namespace torva::cli::testing

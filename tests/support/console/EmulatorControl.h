@@ -16,6 +16,9 @@ struct ControlAnswer {
 // "tcp:HOST:PORT"); nullopt when the emulator cannot be reached or answers out of protocol.
 std::optional<ControlAnswer> SendControl(const std::string& socketPath, const std::string& command);
 
+// The count `name` of an emulator's answer to `counters ID` (0 when it has none).
+std::uint64_t CounterOf(const std::string& counters, const std::string& name);
+
 // Polls until the emulator accepts a connection on `socketPath`; false after `hangGuard`.
 bool WaitForEmulator(const std::string& socketPath, std::chrono::seconds hangGuard);
 
