@@ -11,7 +11,7 @@ namespace {
 // How long the program waits at its end for a station still running, once asked to stop.
 constexpr int kLastWaitMs = 3000;
 // How long a stop request may go unanswered before the next is sent all the same: the
-// station answers within its 50 ms event wait.
+// station answers a stop as soon as it comes, within milliseconds even on a loaded machine.
 constexpr int kUnheardStopMs = 1000;
 
 }  // namespace
