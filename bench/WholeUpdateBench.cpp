@@ -20,10 +20,12 @@
 namespace torva::bench {
 namespace {
 
-// The waits the update must make whatever the host's speed: a 1 ms pause after each of
-// stage one's 504 ordinary data frames; the 1,500 ms before an OTA-mode device is offered
-// the package version, and one 10 ms wait in each attempt of its identification; 5 ms
-// after each idle answer.
+// The waits the update must make whatever the host's speed: the 10 ms read before stage one's
+// first command, which finds no answer left queued and waits its whole time out; a 1 ms pause
+// after each of stage one's 504 ordinary data frames; the 1,500 ms before an OTA-mode device
+// is offered the package version, and one 10 ms wait in each attempt of its identification;
+// 5 ms after each idle answer.
+constexpr double kQueuedAnswerWaitMs = 10.0;
 constexpr double kStageOnePausesMs = 504.0;
 constexpr double kIdentificationWaitMs = 1500.0;
 constexpr double kAttemptWaitMs = 10.0;
@@ -135,7 +137,7 @@ void BM_WholeUpdate(benchmark::State& state) {
   }
   const double idleMs = kIdleWaitMs * static_cast<double>(run.idleAnswers);
   const double hostMs = Ms(times.wallNs) - Ms(times.deviceNs) - Ms(times.sleepNs) - idleMs;
-  const double waitsFloorMs = kStageOnePausesMs + kIdentificationWaitMs +
+  const double waitsFloorMs = kQueuedAnswerWaitMs + kStageOnePausesMs + kIdentificationWaitMs +
                               kAttemptWaitMs * static_cast<double>(run.identificationAttempts) +
                               idleMs;
   const double floorMs = waitsFloorMs + kPollWaitsMs;

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "device/IdentifyLimits.h"
 #include "update/OtaRequest.h"
+#include "update/TimeBound.h"
 
 namespace torva::serving {
 
@@ -31,15 +31,14 @@ inline constexpr std::uint32_t kIdleAnswersBorne = kIdleBudget - kIdleBudgetFloo
 //   answers, each its wait and the poll's two transfers, 24,875 ms.
 // For the carried package, 1,208 × 540 ms + 24,875 ms = 677,195 ms, about 11 minutes, where a
 // device taking 1 ms a transfer is served in some 33 s and the model in a few.
-inline constexpr std::uint32_t kSlowTransferMs = identify::kPromptTransferMs;
 inline constexpr std::uint32_t kPollTransfers = 2;
 inline constexpr std::uint32_t kLongestPieceFrames =
     1 + (kMaxRequestLength - kFirstFramePayload + kDataFramePayload - 1) / kDataFramePayload;
 inline constexpr std::uint64_t kPieceAllowanceMs =
-    2 * (kPollTransfers + kLongestPieceFrames) * kSlowTransferMs;
+    2 * SlowTransfersMs(kPollTransfers + kLongestPieceFrames);
 inline constexpr std::uint64_t kLongestPauseMs =
     kIdleAnswersBorne *
-    (static_cast<std::uint64_t>(kIdleWaitMs) + kPollTransfers * kSlowTransferMs);
+    (static_cast<std::uint64_t>(kIdleWaitMs) + SlowTransfersMs(kPollTransfers));
 
 constexpr std::uint64_t LongestServingMs(std::uint32_t packageLength) {
   const std::uint64_t pieces =

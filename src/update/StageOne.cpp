@@ -8,21 +8,25 @@
 #include "device/Identify.h"
 #include "face/MessageTexts.h"
 #include "log/UpdateLog.h"
+#include "update/ProgrammingLimits.h"
 #include "update/RunPresenter.h"
 #include "update/Stages.h"
+#include "update/TimeBound.h"
 
 namespace torva {
 namespace {
 
+using programming::kChunkPauseMs;
+using programming::kChunkSize;
+using programming::kChunksPerPage;
+using programming::kMostQueuedAnswers;
+using programming::kPageSize;
+using programming::kQueuedAnswerWaitMs;
+
 constexpr std::uint8_t kPageCount = 64;
-constexpr std::uint32_t kPageSize = 512;
-constexpr std::uint32_t kChunksPerPage = 8;
-constexpr std::uint32_t kChunkSize = kDataFrameSize;
 // The configuration page is erased before every other page and written after all of them, so
 // a run cut short leaves the device with its configuration erased rather than half-written.
 constexpr std::uint8_t kConfigPage = 16;
-// The device needs time to take each chunk of an ordinary page into its page buffer.
-constexpr std::uint32_t kChunkPauseMs = 1;
 constexpr std::uint8_t kFlashPageFlag = 1;
 constexpr std::uint32_t kUnreadableVersion = 0xFFFF;
 
@@ -34,20 +38,8 @@ constexpr std::uint32_t kUnreadableVersion = 0xFFFF;
 // lost answer can never pass a page that was not verified.
 constexpr std::uint32_t kAnswerTimeoutMs = 2000;
 
-// A run cut short after a command went out (the program killed, the machine put to sleep)
-// leaves that command's answer queued on the interrupt IN pipe: the device has put it in its
-// endpoint, where it waits for the next host that reads. Taken as the answer to this run's
-// first command, it would put every answer of the run one late, and a page checksum read as
-// the M version can skip the programming of a half-programmed unit and end "Update OK". So
-// every report already queued is read and thrown away before the first command. A queued
-// report goes out at the endpoint's next poll, every 1 ms at full speed; 10 ms, the wait the
-// protocol gives a device between a report and its answer, also covers a slow or loaded host
-// taking a few polls, and a run pays it once.
-constexpr std::uint32_t kQueuedAnswerWaitMs = 10;
-// hidraw and the device's own queue hold 64 reports, its endpoint one more (Windows' HID
-// driver holds 32 unless told otherwise): a device that sends more than that without end is
-// not waited for beyond them.
-constexpr std::size_t kMostQueuedAnswers = 65;
+// What the time bound names in its cause.
+constexpr char kImageWhat[] = "image";
 
 constexpr char kVersionReadErrorText[] = "Device version Read Error!";
 constexpr char kFirmwareVersionErrorText[] = "Firmware version error!";
@@ -104,7 +96,9 @@ class StageOneRun {
       : m_context(context),
         m_window(context.window),
         m_present(context.window, context.events),
-        m_image(image) {}
+        m_image(image),
+        m_bound(context.link.clock, programming::LongestProgrammingMs(image.bytes.size()),
+                kImageWhat) {}
 
   void Run() {
     m_context.stageOne = StageOneState{};
@@ -170,9 +164,11 @@ class StageOneRun {
     if (m_context.run.Closing()) return;
     m_context.stageTwoPending.store(1);
     PutCommandWord(m_context.link.out, CMD_ENTER_OTA);
-    if (StreamSend(m_context.link.hid, m_context.link.device.load(), m_context.link.out)) return;
+    std::string cause;
+    if (Transmit(cause)) return;
     if (!pendingEvenIfNotSent) m_context.stageTwoPending.store(0);
-    m_context.run.EndRun(RunOutcome::kFailed, kFirmwareVersionErrorText, kCaptionError, MB_OK);
+    m_context.run.EndRun(RunOutcome::kFailed, kFirmwareVersionErrorText, kCaptionError, MB_OK,
+                         cause);
   }
 
   bool ProgramImage() {
@@ -293,10 +289,22 @@ class StageOneRun {
   // same): the device is left between two exchanges, and nobody is left to read a message.
   bool Send(const char* failureText) {
     if (m_context.run.Closing()) return false;
-    if (StreamSend(m_context.link.hid, m_context.link.device.load(), m_context.link.out))
-      return true;
-    m_context.run.EndRun(RunOutcome::kFailed, failureText, kCaptionError, MB_OK);
+    std::string cause;
+    if (Transmit(cause)) return true;
+    m_context.run.EndRun(RunOutcome::kFailed, failureText, kCaptionError, MB_OK, cause);
     return false;
+  }
+
+  // Sends the output report unless the run has outlasted any device that answers
+  // (ProgrammingLimits.h): a send not made then fails as one the device did not take, with
+  // the bound's `cause`; a send that failed leaves `cause` empty for the backend's own.
+  // Looked at before every send, so no answer is left unread.
+  bool Transmit(std::string& cause) {
+    if (m_bound.Passed()) {
+      cause = m_bound.Cause();
+      return false;
+    }
+    return StreamSend(m_context.link.hid, m_context.link.device.load(), m_context.link.out);
   }
 
   bool Read() {
@@ -308,6 +316,8 @@ class StageOneRun {
   WindowOps& m_window;
   RunPresenter m_present;
   const McuImage& m_image;
+  // Counts from the start of the run.
+  const TimeBound m_bound;
   std::uint32_t m_pagesDone = 0;
 };
 

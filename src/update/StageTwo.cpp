@@ -13,6 +13,7 @@
 #include "update/RunPresenter.h"
 #include "update/ServingLimits.h"
 #include "update/Stages.h"
+#include "update/TimeBound.h"
 #include "update/WaitMilliseconds.h"
 
 namespace torva {
@@ -48,8 +49,8 @@ constexpr char kIdleCauseEnd[] = " answers in a row";
 constexpr char kRefusedCause[] = "the device asked ";
 constexpr char kRefusedCauseEnd[] =
     " times for pieces the package does not hold and for none it does";
-constexpr char kServingTimeCause[] = "the device had not taken the package after ";
-constexpr char kServingTimeCauseEnd[] = " s, far longer than a device that answers takes";
+// What the time bound names in its cause.
+constexpr char kPackageWhat[] = "package";
 
 constexpr char kStartRecord[] = "start update 2831";
 constexpr char kPollSentRecord[] = " send: ========e2========\n";
@@ -117,10 +118,11 @@ class StageTwoRun {
     std::int32_t idleBudget = kIdleBudget;
     std::int32_t servedRequests = 0;
     std::int32_t refusedSinceServed = 0;
-    const double started = m_context.link.clock.HighResMs();
+    const TimeBound bound(m_context.link.clock, serving::LongestServingMs(PackageLength()),
+                          kPackageWhat);
     for (;;) {
       if (Withdrawn()) return kFailAnswer;
-      if (OutOfTime(started)) return kFailIdle;
+      if (OutOfTime(bound)) return kFailIdle;
       if (!Poll()) return kFailPoll;
       LogStamped(kPollSentRecord);
       if (!ReadAnswer()) {
@@ -167,10 +169,9 @@ class StageTwoRun {
   // Serving that has gone on longer than a device that answers takes over this package ends as
   // an idle device's does (ServingLimits.h); checked before each poll, so a poll is never left
   // unread.
-  bool OutOfTime(double started) {
-    const std::uint64_t limitMs = serving::LongestServingMs(PackageLength());
-    if (m_context.link.clock.HighResMs() - started < static_cast<double>(limitMs)) return false;
-    m_cause = kServingTimeCause + std::to_string(limitMs / 1000) + kServingTimeCauseEnd;
+  bool OutOfTime(const TimeBound& bound) {
+    if (!bound.Passed()) return false;
+    m_cause = bound.Cause();
     return true;
   }
 

@@ -18,6 +18,12 @@ constexpr std::uint32_t kUnreadable = 0xFFFF;
 constexpr int kBarHigh = 164;
 constexpr int kMostQueued = 65;
 constexpr std::uint16_t kFlashId = 0x011F;
+// The run's time: each of its 977 transfers at most (those of 64 pages, page 16's first visit,
+// both version reads, the hand-over and the 66 reads that throw queued answers away) at 10 ms,
+// each of its 193 erases, commits and flashes at 500 ms more, each of its 504 pauses at 16 ms.
+// The stage looks at it before each send, a clock read before the send goes out.
+constexpr double kRunTimeLimitMs = 977 * 10 + 193 * 500 + 504 * 16;
+constexpr double kLookToSendMs = 1;
 
 constexpr std::uint8_t kGetInfo = 0xE1;
 constexpr std::uint8_t kErase = 0xE3;
@@ -42,8 +48,14 @@ int Count(const std::vector<testing::WindowCall::Op>& ops, testing::WindowCall::
 
 }  // namespace
 
-StageOneChecker::StageOneChecker(const McuImage& image, const StageOneStart& start)
-    : m_image(image), m_start(start), m_frame(start.outReport), m_mVersion(start.mVersion) {
+StageOneChecker::StageOneChecker(const McuImage& image, const StageOneStart& start,
+                                 const testing::VirtualClock& clock)
+    : m_image(image),
+      m_start(start),
+      m_clock(clock),
+      m_startMs(clock.ElapsedMs()),
+      m_frame(start.outReport),
+      m_mVersion(start.mVersion) {
   m_steps.push_back({Step::Kind::kCommand, kGetInfo, 0, 0, 0, kVersionReadError});
   m_steps.push_back({Step::Kind::kRead, 0, 0, 0, 0, nullptr, Step::Read::kFirstVersion});
 }
@@ -119,6 +131,7 @@ Report StageOneChecker::ExpectedFrame(const Step& step) const {
 void StageOneChecker::Sent(Exchange exchange, const Report& frame, bool ok) {
   FuzzCheck(exchange == Exchange::kStream, "stage one sent over the control exchange");
   FuzzCheck(!m_discarding, "a frame sent while answers may still be queued from before");
+  FuzzCheck(RunMs() < kRunTimeLimitMs + kLookToSendMs, "a frame sent after stage one's time was up");
   const Step& step = Due(Step::Kind::kCommand, "a frame sent where a read or a pause was due");
   FuzzCheck(frame == ExpectedFrame(step), "a stage-one frame with other bytes than due");
   m_frame = frame;
@@ -190,8 +203,20 @@ void StageOneChecker::End(const char* text, const char* caption, unsigned type) 
   m_box = {text, caption, type};
 }
 
+void StageOneChecker::EndAtTimeUp() {
+  if (m_ended || m_next >= m_steps.size() || RunMs() < kRunTimeLimitMs) return;
+  const Step& step = m_steps[m_next];
+  if (step.kind == Step::Kind::kRead || step.kind == Step::Kind::kPause) return;
+  // As the send had failed: the hand-over's pending flag too.
+  if (step.kind == Step::Kind::kCommand && step.opcode == kEnterOta) {
+    m_pending = m_pendingEvenIfNotSent;
+  }
+  End(step.failureText, kCaptionError, MB_OK);
+}
+
 void StageOneChecker::CheckEnd(const testing::RecordingWindow& window, bool stageTwoPending,
-                               std::uint32_t mVersion) const {
+                               std::uint32_t mVersion) {
+  EndAtTimeUp();
   FuzzCheck(m_ended || (m_decided && m_next == m_steps.size()),
             "stage one ended where it had to go on");
   const auto boxes = window.MessageBoxes();

@@ -6,6 +6,7 @@
 
 #include "FuzzedPort.h"
 #include "fakes/RecordingWindow.h"
+#include "fakes/VirtualClock.h"
 #include "payload/McuImage.h"
 
 namespace torva::fuzz {
@@ -29,19 +30,25 @@ struct StageOneStart {
 // the image's, the hand-over), the hand-over alone when
 // only the SoC is behind, and nothing when both are up to date. Each frame carries exactly
 // its command word, page fields or image chunk, the other bytes as the last frame left
-// them. A page passes only on a checksum read now that matches the table; the first failed
-// send, or a page that does not pass, ends the run with its message, and the stage-two flag,
-// version, bar, field and Update button end as that ending calls for.
+// them. A page passes only on a checksum read now that matches the table; no frame goes out
+// once the run has gone on longer than a device that answers takes over the image; the first
+// failed send, a send left unmade at that time, or a page that does not pass, ends the run
+// with its message, and the stage-two flag, version, bar, field and Update button end as that
+// ending calls for.
 class StageOneChecker final : public DeviceWatcher {
  public:
-  StageOneChecker(const McuImage& image, const StageOneStart& start);
+  // `clock` is the stage's, read by the checker without moving it; the run's time counts from
+  // now.
+  StageOneChecker(const McuImage& image, const StageOneStart& start,
+                  const testing::VirtualClock& clock);
 
   void Sent(Exchange exchange, const Report& frame, bool ok) override;
   void Answered(Exchange exchange, std::span<const std::uint8_t> report, bool ok) override;
   void Slept(std::uint32_t ms);
 
+  // Not const: a send left unmade once the run's time was up ends the run here.
   void CheckEnd(const testing::RecordingWindow& window, bool stageTwoPending,
-                std::uint32_t mVersion) const;
+                std::uint32_t mVersion);
 
  private:
   struct Step {
@@ -65,9 +72,14 @@ class StageOneChecker final : public DeviceWatcher {
   bool Discarding(bool ok);
   // True when a version answer without the flash id is passed over and read again.
   bool PassedOver(const Step& step, std::span<const std::uint8_t> report, bool& ok);
+  double RunMs() const { return m_clock.ElapsedMs() - m_startMs; }
+  // Ends the run at the send due when the run's time was up and the engine made it no more.
+  void EndAtTimeUp();
 
   const McuImage& m_image;
   const StageOneStart m_start;
+  const testing::VirtualClock& m_clock;
+  const double m_startMs;
   int m_discarded = 0;
   bool m_discarding = true;
   int m_passedOver = 0;

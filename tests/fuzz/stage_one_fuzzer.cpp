@@ -1,5 +1,6 @@
 // Stage one against a device whose every answer, read result and send result come from the
-// fuzz input, held to its rules by StageOneChecker. The image and its checksum table are
+// fuzz input, and whose every transfer takes a time the input sets, held to its rules by
+// StageOneChecker. The image and its checksum table are
 // buffers of exactly their size, so a read outside them is caught by AddressSanitizer.
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "WatchedClock.h"
 #include "core/Globals.h"
 #include "core/UpdateFirmwareDlg.h"
+#include "device/ForwardingPort.h"
 #include "fakes/RecordingWindow.h"
 #include "fakes/ZlibCrc.h"
 #include "log/UpdateLog.h"
@@ -20,6 +22,33 @@ namespace {
 constexpr std::uint32_t kPackageVersion = 0x12300;
 constexpr std::uint16_t kImageVersion = 0x0115;
 constexpr std::size_t kPageSize = 512;
+// Bits 2..7 of the setup flags: how long each transfer takes, in steps of 100 ms, up to 6.3 s
+// (a device that answers just before the backend gives up on it).
+constexpr int kPaceShift = 2;
+constexpr double kPaceStepMs = 100;
+
+// The fuzzed device, each of whose stream transfers takes `paceMs` on the stage's clock once
+// it has been made: the checker sees each call at the time it began.
+class PacedPort final : public ForwardingPort {
+ public:
+  PacedPort(HidPort& inner, testing::VirtualClock& clock, double paceMs)
+      : ForwardingPort(inner), m_clock(clock), m_paceMs(paceMs) {}
+
+  bool Write(HidHandle handle, std::span<const std::uint8_t> report) override {
+    const bool ok = ForwardingPort::Write(handle, report);
+    m_clock.Advance(m_paceMs);
+    return ok;
+  }
+  bool Read(HidHandle handle, std::span<std::uint8_t> report, std::uint32_t timeoutMs) override {
+    const bool ok = ForwardingPort::Read(handle, report, timeoutMs);
+    m_clock.Advance(m_paceMs);
+    return ok;
+  }
+
+ private:
+  testing::VirtualClock& m_clock;
+  double m_paceMs;
+};
 
 // The image (pages of distinct bytes) and its table of page CRCs, made once.
 struct FuzzImage {
@@ -80,19 +109,23 @@ void RunOnce(FuzzInput& input) {
   start.progress = (flags & 2) != 0 ? 100 : 0;
   start.outReport = SeededReport(input);
   start.outReport[0] = 0;
+  const double paceMs = (flags >> kPaceShift) * kPaceStepMs;
   const Report inReport = SeededReport(input);
 
-  StageOneChecker checker(Image().image, start);
+  StageOneChecker* watcher = nullptr;
+  WatchedClock clock([&](std::uint32_t ms) { watcher->Slept(ms); });
+  StageOneChecker checker(Image().image, start, clock);
+  watcher = &checker;
   testing::RecordingWindow window;
   window.SetProgressRange(0, 164);
   window.SetProgressPos(start.progress);
   window.EnableUpdateButton(true);
   window.ClearCalls();
-  WatchedClock clock([&](std::uint32_t ms) { checker.Slept(ms); });
   CUpdateFirmwareDlg* engine = nullptr;
-  FuzzedPort port(input, checker, Answer, [&](PortEvent event) {
+  FuzzedPort fuzzedPort(input, checker, Answer, [&](PortEvent event) {
     if (event == PortEvent::kVanish) engine->m_hDevice.store(kNoDevice);
   });
+  PacedPort port(fuzzedPort, clock, paceMs);
   CUpdateFirmwareDlg dialog(window, port, clock);
   engine = &dialog;
   dialog.m_hDevice.store(FuzzedPort::kHandle);

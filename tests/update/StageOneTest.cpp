@@ -728,5 +728,81 @@ TEST_F(StageOneTest, HandleClearedMidRunFailsTheNextSend) {
   EXPECT_EQ(window.Ops().back(), Op::EndWaitCursor);
 }
 
+// A device that takes `transferMs` over every send and read, and `flashMs` more over its
+// answer to each erase, commit and flash, on the run's clock.
+void Pace(StageOneRig& r, double transferMs, double flashMs) {
+  r.port.SetRule([&r, transferMs, flashMs, flashing = false](const PortEvent& e) mutable {
+    double ms = transferMs;
+    if (e.kind == Kind::Write) {
+      const std::uint8_t opcode = e.bytes[2];
+      flashing = IsCommandFrame(e.bytes) &&
+                 (opcode == CMD_ERASE || opcode == CMD_WRITE_DATA || opcode == CMD_WRITE_FLASH);
+    } else if (e.kind == Kind::Read && flashing) {
+      ms += flashMs;
+      flashing = false;
+    }
+    r.clock.Advance(ms);
+    return true;
+  });
+}
+
+// The bound for the test image, which has the carried image's 64 pages: 977 transfers at
+// 10 ms, 193 erases, commits and flashes at 500 ms and 504 pauses at 16 ms.
+constexpr double kProgrammingLimitMs = 114334;
+
+// A device that answers every transfer just before the backend would give up on it (4.95 s a
+// send, 1.95 s a read) took some 66 minutes over a full run. Stage one now ends once it has
+// gone on longer than a device that answers takes: here when page 1's erase is due, the
+// bound having passed during page 0's flash, as a send the device did not take ends, with
+// the bound's own cause.
+TEST_F(StageOneTest, ARunThatOutlastsAnyAnsweringDeviceEndsAsAnUntakenSendDoes) {
+  LogDirectory log;
+  port.SetRule([this](const PortEvent& e) {
+    clock.Advance(e.kind == Kind::Write ? 4950 : 1950);
+    return true;
+  });
+  RunStage();
+
+  constexpr char kCause[] =
+      "the device had not taken the image after 114 s, far longer than a device that answers "
+      "takes";
+  EXPECT_EQ(Sent().size(), IndexOf(CMD_ERASE, 1)) << "the erase never goes out";
+  EXPECT_THAT(window.MessageBoxes(), ::testing::ElementsAre(MessageBoxRecord{
+                                         "Device Rom Erase error!", "Error", MB_OK}));
+  ASSERT_EQ(engineEvents.Endings().size(), 1u);
+  EXPECT_EQ(engineEvents.Endings()[0].outcome, RunOutcome::kFailed);
+  EXPECT_EQ(engineEvents.Endings()[0].cause, kCause);
+  EXPECT_EQ(log.Lines().back(), std::string("cause: ") + kCause);
+  EXPECT_EQ(window.ProgressPos(), 1);
+  EXPECT_EQ(dialog.m_bStageTwoPending.load(), 0);
+  // Ended at the first look after the bound: within one exchange of it.
+  EXPECT_GE(clock.ElapsedMs(), kProgrammingLimitMs);
+  EXPECT_LT(clock.ElapsedMs(), kProgrammingLimitMs + 4950 + 1950 + 10);
+}
+
+// Slow devices that answer are programmed in full: one at a pace a real one may have (3 ms a
+// transfer, 40 ms more over each erase, commit and flash), and one as slow in every transfer
+// and flash operation as the bound allows for (10 ms and 500 ms), which comes within some
+// 8 s of it (the pauses' allowance for a coarse timer).
+TEST_F(StageOneTest, SlowDevicesThatAnswerAreProgrammedInFull) {
+  struct Case {
+    const char* name;
+    double transferMs;
+    double flashMs;
+  };
+  const Case cases[] = {{"a slow real device", 3, 40}, {"the slowest allowed for", 10, 500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StageOneRig r;
+    Pace(r, c.transferMs, c.flashMs);
+    r.RunStage();
+
+    EXPECT_TRUE(r.window.MessageBoxes().empty());
+    EXPECT_EQ(r.port.Events(Kind::Write).size(), 716u);
+    EXPECT_EQ(r.dialog.m_bStageTwoPending.load(), 1);
+    EXPECT_LT(r.clock.ElapsedMs(), kProgrammingLimitMs);
+  }
+}
+
 }  // namespace
 }  // namespace torva::testing
