@@ -27,15 +27,20 @@ inline constexpr std::uint32_t kIdleAnswersBorne = kIdleBudget - kIdleBudgetFloo
 //   identification calls a transfer prompt (a full-speed device takes 1 to a few ms): 270 ms;
 // - as long again for each piece, for the pieces a device asks for twice and the idle answers
 //   it gives while it writes what it has had (the model gives none);
+// - and both of those twice over for the host: a loaded machine, or an emulated one (the test
+//   guest moves the package at 4 to 9 kB/s under TCG on 2 cores, some 14 ms a transfer), takes
+//   longer over a transfer than the device does, and a run it cannot finish in time fails a
+//   unit that was being served well;
 // - and the longest pause a device may make, its whole idle budget at that pace: 995 idle
 //   answers, each its wait and the poll's two transfers, 24,875 ms.
-// For the carried package, 1,208 × 540 ms + 24,875 ms = 677,195 ms, about 11 minutes, where a
-// device taking 1 ms a transfer is served in some 33 s and the model in a few.
+// For the carried package, 1,208 × 1,080 ms + 24,875 ms = 1,329,515 ms, about 22 minutes, where
+// a device taking 1 ms a transfer is served in some 33 s, the guest's in 7 to 9 minutes at the
+// slowest and the model in a few seconds.
 inline constexpr std::uint32_t kPollTransfers = 2;
 inline constexpr std::uint32_t kLongestPieceFrames =
     1 + (kMaxRequestLength - kFirstFramePayload + kDataFramePayload - 1) / kDataFramePayload;
 inline constexpr std::uint64_t kPieceAllowanceMs =
-    2 * SlowTransfersMs(kPollTransfers + kLongestPieceFrames);
+    2 * 2 * SlowTransfersMs(kPollTransfers + kLongestPieceFrames);
 inline constexpr std::uint64_t kLongestPauseMs =
     kIdleAnswersBorne *
     (static_cast<std::uint64_t>(kIdleWaitMs) + SlowTransfersMs(kPollTransfers));
@@ -47,6 +52,6 @@ constexpr std::uint64_t LongestServingMs(std::uint32_t packageLength) {
 }
 
 static_assert(kLongestPieceFrames == 25);
-static_assert(LongestServingMs(1'854'464) == 677'195);
+static_assert(LongestServingMs(1'854'464) == 1'329'515);
 
 }  // namespace torva::serving

@@ -20,10 +20,10 @@ constexpr std::uint32_t kLongestPiece = 1536;
 constexpr std::uint32_t kFirstFrameBytes = 56;
 constexpr std::uint32_t kLaterFrameBytes = 64;
 constexpr int kDoneProgress = 164;
-// Serving's time: 540 ms for each piece of the longest length the package takes, and 995 idle
+// Serving's time: 1,080 ms for each piece of the longest length the package takes, and 995 idle
 // answers of 25 ms on top. The stage looks at it before each poll, a clock read or two before
 // the poll goes out: a poll may follow that look by this much.
-constexpr double kPieceTimeMs = 540;
+constexpr double kPieceTimeMs = 1080;
 constexpr double kLongestPauseMs = 995 * 25;
 constexpr double kLookToPollMs = 10;
 

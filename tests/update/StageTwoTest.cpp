@@ -362,12 +362,12 @@ TEST_F(StageTwoTest, RefusalsCountFromTheLastPieceServed) {
 // answers and refused requests so that neither limit is reached, and one that is served the
 // same piece over and over while each of its polls takes 4 s (a transfer answered just before
 // the backend would give up on it). Serving ends once it has gone on longer than a device that
-// answers takes over this package, 6 pieces × 540 ms + 24,875 ms = 28,115 ms, as an idle
+// answers takes over this package, 6 pieces × 1,080 ms + 24,875 ms = 31,355 ms, as an idle
 // device's does; before, the first went on for some 83 minutes, the second for 3.3 hours.
 TEST_F(StageTwoTest, ServingThatOutlastsAnyAnsweringDeviceEndsAsAnIdleDevicesDoes) {
-  constexpr double kLimitMs = 28115;
+  constexpr double kLimitMs = 31355;
   constexpr char kTimeCause[] =
-      "the device had not taken the package after 28 s, far longer than a device that answers "
+      "the device had not taken the package after 31 s, far longer than a device that answers "
       "takes";
   struct Case {
     const char* name;
