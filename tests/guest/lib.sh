@@ -78,12 +78,26 @@ hidraw_nodes() {
 start_gadget() {
   local name=$1 udc=$2
   shift 2
+  # The last gadget's device leaves the bus a moment after its program has ended.
+  until_true 20 eval "! on_bus_of ${udc}" || { fail "${udc}'s last device is still there"; return 1; }
   "${emulator}" --socket "/run/${name}.sock" --gadget "${name}" --udc "${udc}" "$@" \
     > "${out}/${name}.log" 2>&1 &
   gadget_pid[${name}]=$!
   until_true 60 gadget_attached "${udc}" || { fail "gadget ${name} did not attach"; return 1; }
 }
-gadget_attached() { [ "$(cat "/sys/class/udc/$1/state" 2>/dev/null)" = configured ]; }
+# The controller's state alone cannot say it: once its gadget has gone it goes on saying
+# "configured" until the next gadget's bus reset, so the device must be seen on the host side
+# too (dummy_udc.N's bus is dummy_hcd.N's).
+gadget_attached() {
+  [ "$(cat "/sys/class/udc/$1/state" 2>/dev/null)" = configured ] && on_bus_of "$1"
+}
+on_bus_of() {
+  local d
+  for d in /sys/devices/platform/"${1/dummy_udc/dummy_hcd}"/usb*/*-1; do
+    [ "$(cat "$d/idVendor" 2>/dev/null)" = "${vendor}" ] && return 0
+  done
+  return 1
+}
 
 stop_gadget() {
   local pid=${gadget_pid[$1]:-}
