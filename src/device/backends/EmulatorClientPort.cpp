@@ -310,28 +310,23 @@ void EmulatorClientPort::Close(HidHandle handle) {
 }
 
 std::optional<std::string> EmulatorClientPort::PlaceOf(const std::string& path) {
-  const auto body =
-      PooledCall(Code(Type::kLocation), MessageWriter(Type::kLocation).Text(path).Finish());
-  if (!body) return std::nullopt;
-  MessageReader reader(*body);
-  std::string place;
-  if (!StatusOk(reader) || !reader.Text(place) || !reader.AtEnd() || place.empty()) {
-    return std::nullopt;
-  }
-  return place;
+  return PathText(Type::kLocation, path);
 }
 
 // A server before SERIAL closes the connection at it: no serial number known.
 std::optional<std::string> EmulatorClientPort::SerialOf(const std::string& path) {
-  const auto body =
-      PooledCall(Code(Type::kSerial), MessageWriter(Type::kSerial).Text(path).Finish());
+  return PathText(Type::kSerial, path);
+}
+
+std::optional<std::string> EmulatorClientPort::PathText(Type type, const std::string& path) {
+  const auto body = PooledCall(Code(type), MessageWriter(type).Text(path).Finish());
   if (!body) return std::nullopt;
   MessageReader reader(*body);
-  std::string serial;
-  if (!StatusOk(reader) || !reader.Text(serial) || !reader.AtEnd() || serial.empty()) {
+  std::string text;
+  if (!StatusOk(reader) || !reader.Text(text) || !reader.AtEnd() || text.empty()) {
     return std::nullopt;
   }
-  return serial;
+  return text;
 }
 
 bool EmulatorClientPort::WatchRemovals(std::function<void()> onRemoval) {

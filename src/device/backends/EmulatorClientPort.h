@@ -62,6 +62,9 @@ class EmulatorClientPort final : public HidPort {
   // nullopt when the server could not be reached or answered out of form. Only for requests
   // that may be sent twice, since one the server may not have read is sent again.
   std::optional<Body> PooledCall(std::uint8_t type, const Body& request);
+  // A request of `type` that names a device by its path and is answered with one non-empty
+  // text (LOCATION, SERIAL); nullopt when there is none, or no answer in form.
+  std::optional<std::string> PathText(emuwire::Type type, const std::string& path);
   // The same on the device's own connection, which is closed (and the device lost with it)
   // when the call fails. `waitMs` is what the request itself may wait.
   std::optional<Body> DeviceCall(Remote& device, std::uint8_t type, const Body& request,
